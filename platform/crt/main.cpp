@@ -1,0 +1,14 @@
+// The process entry of a Linux program built on the stand-in: Windows hands
+// WinMain the command line without the program's name.
+#include <windows.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+}
