@@ -15,7 +15,7 @@ packages=(
   # The capture tool's video: FFmpeg's libraries (H.264 through x264, AAC).
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   # Tests, benchmarks and fuzzing.
-  googletest libgtest-dev libbenchmark-dev clang
+  googletest libgtest-dev libbenchmark-dev clang ccache
   # libFuzzer and the sanitizer runtimes (only recommended by clang).
   libclang-rt-dev
   # A virtual display for looking at the programs without a screen.
