@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "crt/open_file.h"
 #include "crt/path_translate.h"
 
 // Both stb libraries stay private to this file, so no other part of a
@@ -405,8 +406,14 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR srcFi
     return D3DXERR_INVALIDDATA;
   }
   // Plain POSIX calls: the path is already translated, and fopen is the C
-  // runtime's, which would translate it again.
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // runtime's, which would translate it again. A named pipe or a device in
+  // the picture's place is refused without waiting on it.
+  bool notRegular = false;
+  const int fd = StandinOpenRegularFile(path, O_RDONLY, 0, &notRegular);
+  if (fd < 0 && notRegular) {
+    std::fprintf(stderr, "D3DXCreateTextureFromFileA: %s is not a readable picture file\n", srcFile);
+    return D3DXERR_INVALIDDATA;
+  }
   if (fd < 0) {
     std::fprintf(stderr, "D3DXCreateTextureFromFileA: cannot open %s: %s\n", srcFile,
                  std::strerror(errno));

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "crt/open_file.h"
+
 namespace {
 
 constexpr uint16_t kFormatPcm = 0x0001;
@@ -155,17 +157,19 @@ bool ReadWavFile(const char* path, std::vector<uint8_t>* bytes, WavSound* sound,
   *sound = WavSound();
   bytes->clear();
   if (reason) reason[0] = '\0';
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(reason, "cannot open: %s", strerror(errno));
+  // A named pipe or a device in the sound's place is refused without
+  // waiting on it: PlaySoundA runs on the caller's thread.
+  bool notRegular = false;
+  const int fd = StandinOpenRegularFile(path, O_RDONLY, 0, &notRegular);
+  if (fd < 0) {
+    if (notRegular) return Fail(reason, "not a regular file");
+    return Fail(reason, "cannot open: %s", strerror(errno));
+  }
   struct stat info;
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     close(fd);
     return Fail(reason, "cannot examine: %s", strerror(error));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    return Fail(reason, "not a regular file");
   }
   if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kWavMaxFileBytes) {
     close(fd);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -118,6 +121,98 @@ TEST_F(PathTest, FopenFailsAsOnWindows) {
   errno = 0;
   EXPECT_EQ(fopen(std::string(kStandinMaxPath + 10, 'z').c_str(), "rb"), nullptr);
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// What fopen reads from a file it opened, as text.
+std::string ReadBack(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return "<cannot open>";
+  char text[64] = {};
+  const size_t got = fread(text, 1, sizeof text - 1, file);
+  fclose(file);
+  return std::string(text, got);
+}
+
+TEST_F(PathTest, FopenModesOnRegularFiles) {
+  const std::string path = root_ + "/Media/notes.txt";
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fputs("one", file), 1);
+  fclose(file);
+  EXPECT_EQ(ReadBack(path), "one");
+
+  file = fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  fputs("+two", file);
+  fclose(file);
+  EXPECT_EQ(ReadBack(path), "one+two");
+
+  // Update: read, then write over the start.
+  file = fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fgetc(file), 'o');
+  fseek(file, 0, SEEK_SET);
+  fputs("ONE", file);
+  fclose(file);
+  EXPECT_EQ(ReadBack(path), "ONE+two");
+
+  // Writing empties the file; reading leaves it be and cannot write.
+  file = fopen(path.c_str(), "rt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fputc('x', file), EOF);
+  fclose(file);
+  file = fopen(path.c_str(), "w+");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  EXPECT_EQ(ReadBack(path), "");
+
+  // "x" refuses a file that exists and makes one that does not.
+  errno = 0;
+  EXPECT_EQ(fopen(path.c_str(), "wx"), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  file = fopen((root_ + "/Media/fresh.txt").c_str(), "wbx");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+
+  // Modes fopen does not know.
+  for (const char* mode : {"", "q", "+r", "rx"}) {
+    errno = 0;
+    EXPECT_EQ(fopen(path.c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(errno, EINVAL) << mode;
+  }
+}
+
+// A named pipe, a socket or a link to a folder in a file's place is refused
+// at once, whatever the mode, as Windows refuses a folder; nothing is
+// waited on, and the name is left as it was.
+TEST_F(PathTest, FopenRefusesWhatIsNotAFileWithoutWaiting) {
+  for (const specialfile::Case& c : specialfile::kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root_ + "/Media/" + c.name + ".wav";
+    ASSERT_TRUE(specialfile::Make(path, c.kind));
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    {
+      specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
+      for (const char* mode : {"rb", "r+b", "wb", "ab", "w+"}) {
+        errno = 0;
+        FILE* file = fopen(path.c_str(), mode);
+        EXPECT_EQ(file, nullptr) << mode;
+        if (file) fclose(file);
+        EXPECT_EQ(errno, EACCES) << mode;
+      }
+      EXPECT_FALSE(watch.Fired()) << "fopen waited on a named pipe";
+    }
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  // A link to nothing is a missing file.
+  ASSERT_EQ(symlink((root_ + "/Media/absent.txt").c_str(), (root_ + "/Media/dangling.txt").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(fopen((root_ + "\\media\\dangling.txt").c_str(), "rb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "d3dx_device.h"
 #include "png_file.h"
 #include "progressive_jpeg.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -387,6 +388,21 @@ TEST_F(TextureFiles, MissingFileOrFolderFails) {
   EXPECT_EQ(texture, nullptr);
   EXPECT_EQ(D3DXCreateTextureFromFileA(TestDevice(), dir_.c_str(), &texture), D3DXERR_INVALIDDATA);
   EXPECT_EQ(texture, nullptr);
+}
+
+// A named pipe, a socket or a link to a folder in the picture's place is
+// refused as a folder is, without waiting on it.
+TEST_F(TextureFiles, WhatIsNotAFileIsRefusedWithoutWaiting) {
+  for (const specialfile::Case& c : specialfile::kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + ".jpg";
+    ASSERT_TRUE(specialfile::Make(path, c.kind));
+    specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
+    IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), &texture), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_FALSE(watch.Fired()) << "the loader waited on a named pipe";
+  }
 }
 
 TEST_F(TextureFiles, BadArgumentsFail) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 
@@ -118,6 +119,26 @@ TEST_F(SoundCues, MissingToneStillCountsAndPlaysTheDefaultSound) {
   EXPECT_EQ(StandinSoundCall(0).result, TRUE);
   EXPECT_TRUE(StandinCurrentSound().isDefaultSound);
   EXPECT_TRUE(g_SoundCueStarted[1]);
+}
+
+// The intro's cue on a named pipe, a folder or a link to one: the default
+// sound at once, so the frame it is asked for in is not held up.
+TEST_F(SoundCues, ToneThatIsNotAFileIsAMissingTone) {
+  const std::string path = root_ + "/Media/Ring05.wav";
+  for (const specialfile::Case& c : specialfile::kCases) {
+    SCOPED_TRACE(c.name);
+    testdir::Remove(path);
+    testdir::Remove(path + ".target");
+    ASSERT_TRUE(specialfile::Make(path, c.kind));
+    g_SoundCueStarted[1] = false;
+    StandinClearSoundLog();
+    specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
+    PlaySoundCue(1, false);
+    EXPECT_FALSE(watch.Fired()) << "the cue waited on a named pipe";
+    ASSERT_EQ(StandinSoundCallCount(), 1u);
+    EXPECT_EQ(StandinSoundCall(0).result, TRUE);
+    EXPECT_TRUE(StandinCurrentSound().isDefaultSound);
+  }
 }
 
 TEST_F(SoundCues, WindowsFolderTooLongForThePathOpensNothing) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -128,13 +129,30 @@ TEST_F(StartupAssets, OtherSoundsAreNeverProbed) {
   EXPECT_FALSE(box.shown);
 }
 
-TEST_F(StartupAssets, FileThatCannotBeReadCountsAsMissing) {
-  ASSERT_EQ(unlink((root_ + "/Web/Screen/img102.jpg").c_str()), 0);
-  ASSERT_TRUE(testdir::MakeFolders(root_ + "/Web/Screen/img102.jpg"));
-  Box box;
-  EXPECT_FALSE(Check(&box));
-  EXPECT_EQ(g_MissingMask, 0x1u);
-  EXPECT_EQ(box.text, "Missing resources : 1");
+// A folder, a named pipe, a socket or a link to one in a file's place is
+// a missing file, with the same message, and the check never waits on a
+// pipe. Each kind takes another of the probed files' places.
+TEST_F(StartupAssets, WhatIsNotAFileCountsAsMissing) {
+  size_t next = 0;
+  for (const specialfile::Case& c : specialfile::kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = root_ + "/" + kProbedFiles[next++ % (sizeof kProbedFiles / sizeof *kProbedFiles)];
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(specialfile::Make(path, c.kind));
+    g_MissingMask = 0;
+    Box box;
+    {
+      specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
+      EXPECT_FALSE(Check(&box));
+      EXPECT_FALSE(watch.Fired()) << "the check waited on a named pipe";
+    }
+    EXPECT_EQ(g_MissingMask, 0x1u);
+    EXPECT_EQ(box.text, "Missing resources : 1");
+    // Back to a complete folder for the next kind.
+    testdir::Remove(path);
+    testdir::Remove(path + ".target");
+    ASSERT_TRUE(testdir::WriteFile(path, {'x'}));
+  }
 }
 
 TEST_F(StartupAssets, FileWithoutReadPermissionCountsAsMissing) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 
@@ -272,6 +273,24 @@ TEST_F(WavFile, ReadsAFileAndRejectsWhatIsNotOne) {
   for (const auto& bad : kBad) {
     EXPECT_FALSE(ReadWavFile((dir_ + bad.file).c_str(), &bytes, &sound, reason)) << bad.file;
     EXPECT_NE(strstr(reason, bad.reason), nullptr) << bad.file << ": " << reason;
+  }
+}
+
+// A named pipe, a socket or a link to a folder is refused at once, as a
+// folder is: never waited on.
+TEST_F(WavFile, WhatIsNotAFileIsRefusedWithoutWaiting) {
+  for (const specialfile::Case& c : specialfile::kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ + "/" + c.name + ".wav";
+    ASSERT_TRUE(specialfile::Make(path, c.kind));
+    specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
+    std::vector<uint8_t> bytes;
+    WavSound sound;
+    char reason[kWavReasonSize];
+    EXPECT_FALSE(ReadWavFile(path.c_str(), &bytes, &sound, reason));
+    EXPECT_STREQ(reason, "not a regular file");
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(watch.Fired()) << "the reader waited on a named pipe";
   }
 }
 
