@@ -274,7 +274,15 @@ BOOL Play(LPCSTR name, DWORD flags, uint64_t* waitSerial) {
   WavSound sound;
   bool isDefault = false;
   char reason[kWavReasonSize] = "";
-  if (!LoadRequested(name, flags, &bytes, &sound, &isDefault, reason)) {
+  // Converted for the device before anything is decided: a sound that
+  // decodes but cannot be played here (too long to hold converted) fails as
+  // a missing one does, so TRUE always means something is heard. Without a
+  // device nothing is converted, and nothing is heard in any case.
+  Uint8* data = nullptr;
+  size_t dataBytes = 0;
+  bool playable = LoadRequested(name, flags, &bytes, &sound, &isDefault, reason);
+  if (playable && EnsureDevice()) playable = ConvertForDevice(sound, &data, &dataBytes, reason);
+  if (!playable) {
     const std::string shown = NameForLog(name, flags);
     if (flags & SND_NODEFAULT) {
       fprintf(stderr, "PlaySoundA: %s: %s\n", shown.c_str(), reason);
@@ -283,6 +291,9 @@ BOOL Play(LPCSTR name, DWORD flags, uint64_t* waitSerial) {
     fprintf(stderr, "PlaySoundA: %s: %s; playing the default sound\n", shown.c_str(), reason);
     sound = DefaultSound();
     isDefault = true;
+    if (EnsureDevice() && !ConvertForDevice(sound, &data, &dataBytes, reason)) {
+      fprintf(stderr, "PlaySoundA: the default sound: %s\n", reason);
+    }
   }
 
   // A loop must be asynchronous: a synchronous call plays the sound once.
@@ -297,16 +308,9 @@ BOOL Play(LPCSTR name, DWORD flags, uint64_t* waitSerial) {
   g_Current.durationMs = static_cast<DWORD>(static_cast<uint64_t>(sound.frameCount) * 1000 / sound.sampleRate);
   g_Current.serial = serial;
 
-  if (EnsureDevice()) {
-    Uint8* data = nullptr;
-    size_t dataBytes = 0;
-    if (ConvertForDevice(sound, &data, &dataBytes, reason)) {
-      SwapPlayback(data, dataBytes, loop, serial);
-      if (!async) *waitSerial = serial;
-    } else {
-      // Decoded but not playable here: nothing is heard, as without a device.
-      fprintf(stderr, "PlaySoundA: %s: %s\n", g_Current.name.c_str(), reason);
-    }
+  if (data) {
+    SwapPlayback(data, dataBytes, loop, serial);
+    if (!async) *waitSerial = serial;
   }
   return TRUE;
 }

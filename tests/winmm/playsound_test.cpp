@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/wav_builder.h"
 
@@ -138,6 +139,60 @@ TEST_F(PlaySoundTest, NoDefaultMakesAMissingFileFail) {
   EXPECT_TRUE(DeviceFallsSilent());
   ASSERT_EQ(StandinSoundCallCount(), 4u);
   EXPECT_EQ(StandinSoundCall(3).result, FALSE);
+}
+
+// A named pipe, a socket or a link to a folder in the sound's place is a
+// missing sound, found out at once: the call never waits on a pipe.
+TEST_F(PlaySoundTest, WhatIsNotAFileIsAMissingSound) {
+  for (const specialfile::Case& c : specialfile::kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    ASSERT_TRUE(specialfile::Make(path, c.kind));
+    specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
+    EXPECT_EQ(PlaySoundA(path.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT), FALSE);
+    EXPECT_FALSE(StandinCurrentSound().playing);
+    EXPECT_EQ(PlaySoundA(path.c_str(), nullptr, SND_FILENAME | SND_ASYNC), TRUE);
+    EXPECT_TRUE(StandinCurrentSound().playing);
+    EXPECT_TRUE(StandinCurrentSound().isDefaultSound);
+    EXPECT_FALSE(watch.Fired()) << "PlaySoundA waited on a named pipe";
+  }
+}
+
+// A whole 8-bit mono WAV at 1000 Hz of 60 MiB (17 hours) is within the
+// reader's limit, but converted to the device's format it would take
+// gigabytes: it is refused as a missing sound is, with the default sound in
+// its place, or FALSE with SND_NODEFAULT, never TRUE with nothing heard.
+// A sound as large that converts within reach still plays.
+TEST_F(PlaySoundTest, SoundTooLongToConvertFailsAsAMissingOneWould) {
+  const size_t bytes = 60u * 1024 * 1024;
+  const auto image = [bytes](uint16_t channels, uint32_t rate, uint16_t bits) {
+    return wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, channels, rate, bits)),
+                          wavtest::Chunk("data", wavtest::Bytes(bytes, 0x90))});
+  };
+  const wavtest::Bytes tooLong = image(1, 1000, 8);
+  const LPCSTR tooLongName = reinterpret_cast<LPCSTR>(tooLong.data());
+  EXPECT_EQ(PlaySoundA(tooLongName, nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT), FALSE);
+  EXPECT_FALSE(StandinCurrentSound().playing);
+  EXPECT_TRUE(DeviceFallsSilent());
+
+  EXPECT_EQ(PlaySoundA(tooLongName, nullptr, SND_MEMORY | SND_ASYNC), TRUE);
+  StandinSoundState state = StandinCurrentSound();
+  EXPECT_TRUE(state.playing);
+  EXPECT_TRUE(state.isDefaultSound);
+  EXPECT_LT(state.durationMs, 1000u);
+  uint64_t before = StandinSoundFramesPlayed();
+  EXPECT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() > before; }, 2000));
+
+  // Six minutes of CD sound: converted as it is.
+  const wavtest::Bytes song = image(2, 44100, 16);
+  EXPECT_EQ(PlaySoundA(reinterpret_cast<LPCSTR>(song.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
+            TRUE);
+  state = StandinCurrentSound();
+  EXPECT_TRUE(state.playing);
+  EXPECT_FALSE(state.isDefaultSound);
+  EXPECT_EQ(state.durationMs, static_cast<DWORD>(bytes / 4 * 1000 / 44100));
+  before = StandinSoundFramesPlayed();
+  EXPECT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() > before; }, 2000));
 }
 
 TEST_F(PlaySoundTest, WindowsPathIsFoundWhateverItsCase) {
