@@ -6,6 +6,7 @@
 
 
 #include "d3dx_device.h"
+#include "support/com_ref.h"
 #include "support/counting_malloc.h"
 
 namespace {
@@ -29,12 +30,12 @@ void Label(ID3DXSprite* sprite, ID3DXFont* font, const char* text, float scale) 
 
 TEST(D3dxAllocation, LabelsDrawnAgainAllocateNothing) {
   IDirect3DDevice9* device = TestDevice();
-  ID3DXSprite* sprite = nullptr;
-  ID3DXFont* arial = nullptr;
-  ID3DXFont* webdings = nullptr;
-  ASSERT_EQ(D3DXCreateSprite(device, &sprite), D3D_OK);
-  ASSERT_EQ(D3DXCreateFontA(device, -48, 0, 0, 1, TRUE, 1, 0, 0, 0, "Arial", &arial), D3D_OK);
-  ASSERT_EQ(D3DXCreateFontA(device, -64, 0, 0, 1, FALSE, 1, 0, 0, 0, "Webdings", &webdings), D3D_OK);
+  testcom::Ref<ID3DXSprite> sprite;
+  testcom::Ref<ID3DXFont> arial;
+  testcom::Ref<ID3DXFont> webdings;
+  ASSERT_EQ(D3DXCreateSprite(device, sprite.Out()), D3D_OK);
+  ASSERT_EQ(D3DXCreateFontA(device, -48, 0, 0, 1, TRUE, 1, 0, 0, 0, "Arial", arial.Out()), D3D_OK);
+  ASSERT_EQ(D3DXCreateFontA(device, -64, 0, 0, 1, FALSE, 1, 0, 0, 0, "Webdings", webdings.Out()), D3D_OK);
   ASSERT_EQ(device->BeginScene(), D3D_OK);
   // First use renders the glyphs.
   Label(sprite, arial, "rendering background pictures", 1.0f);
@@ -57,9 +58,6 @@ TEST(D3dxAllocation, LabelsDrawnAgainAllocateNothing) {
   EXPECT_GT(countingmalloc::During([&] { Label(sprite, arial, "Z", 1.0f); }), 0u);
 
   device->EndScene();
-  webdings->Release();
-  arial->Release();
-  sprite->Release();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "d3dx9/font_resolve.h"
 #include "d3dx9/webdings.h"
 #include "d3dx_device.h"
+#include "support/com_ref.h"
 
 namespace {
 
@@ -79,13 +80,11 @@ TEST(FontFaces, UnknownNameFallsBackToSansSerif) {
 }
 
 TEST(FontFaces, ItalicDrawsDifferentlyFromUpright) {
-  standin::Font* upright = MakeFont("Arial", -48, FALSE);
-  standin::Font* italic = MakeFont("Arial", -48, TRUE);
+  testcom::Ref<standin::Font> upright(MakeFont("Arial", -48, FALSE));
+  testcom::Ref<standin::Font> italic(MakeFont("Arial", -48, TRUE));
   ASSERT_TRUE(upright && italic);
   EXPECT_FALSE(italic->syntheticItalic());  // Liberation Sans has a real italic
   EXPECT_NE(Coverage(upright->GetGlyph('l')), Coverage(italic->GetGlyph('l')));
-  upright->Release();
-  italic->Release();
 }
 
 // A face with no italic of its own is slanted: the top of an 'l' moves
@@ -94,8 +93,8 @@ TEST(FontFaces, ObliqueIsSynthesisedWithoutItalicFace) {
   standin::FaceFile symbola;
   if (!standin::FindFaceWithCodepoint(0x1F5EB, &symbola) || symbola.family != "Symbola")
     GTEST_SKIP() << "Symbola (fonts-symbola) is not installed";
-  standin::Font* font = MakeFont("Symbola", -64, TRUE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Symbola", -64, TRUE));
+  ASSERT_NE(font.get(), nullptr);
   EXPECT_TRUE(font->syntheticItalic());
   const standin::Font::Glyph& g = font->GetGlyph('l');
   const std::vector<BYTE> alpha = Coverage(g);
@@ -109,14 +108,13 @@ TEST(FontFaces, ObliqueIsSynthesisedWithoutItalicFace) {
   ASSERT_GE(top, 0);
   ASSERT_GE(foot, 0);
   EXPECT_GT(top, foot + 5);
-  font->Release();
 }
 
 // --- Sizes -------------------------------------------------------------------
 
 TEST(FontSizes, NegativeHeightIsTheEm) {
-  standin::Font* font = MakeFont("Arial", -48, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", -48, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   EXPECT_EQ(font->emPixels(), 48);
   // Liberation Sans, like Arial: ascent 0.905 em, descent 0.212 em, capital
   // height 0.716 em.
@@ -124,31 +122,28 @@ TEST(FontSizes, NegativeHeightIsTheEm) {
   EXPECT_EQ(font->descent(), 10);
   EXPECT_NEAR(InkRows(font->GetGlyph('H')), 34, 1);
   EXPECT_NEAR(font->GetGlyph('M').advance, 40, 1);  // 0.833 em
-  font->Release();
 }
 
 TEST(FontSizes, PositiveHeightIsTheCell) {
-  standin::Font* font = MakeFont("Arial", 53, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", 53, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   EXPECT_EQ(font->emPixels(), 47);  // 53 * 2048 / (1854 + 434)
   EXPECT_NEAR(font->ascent() + font->descent(), 53, 1);
-  font->Release();
 }
 
 TEST(FontSizes, FontsKeepTheirDescription) {
-  standin::Font* font = MakeFont("Arial", -24, TRUE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", -24, TRUE));
+  ASSERT_NE(font.get(), nullptr);
   D3DXFONT_DESCA desc;
   ASSERT_EQ(font->GetDescA(&desc), D3D_OK);
   EXPECT_EQ(desc.Height, -24);
   EXPECT_TRUE(desc.Italic);
   EXPECT_STREQ(desc.FaceName, "Arial");
-  font->Release();
 }
 
 TEST(FontSizes, GlyphTexturesAreWhiteWithCoverageInAlpha) {
-  standin::Font* font = MakeFont("Arial", -24, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", -24, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   const standin::Font::Glyph& g = font->GetGlyph('O');
   ASSERT_NE(g.texture, nullptr);
   D3DSURFACE_DESC desc;
@@ -172,26 +167,23 @@ TEST(FontSizes, GlyphTexturesAreWhiteWithCoverageInAlpha) {
   EXPECT_TRUE(white);
   EXPECT_TRUE(inked);
   EXPECT_TRUE(clearBorder);
-  font->Release();
 }
 
 TEST(FontSizes, MipLevelsGiveGlyphMips) {
-  standin::Font* font = MakeFont("Arial", -32, FALSE, 0, D3DX_DEFAULT);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", -32, FALSE, 0, D3DX_DEFAULT));
+  ASSERT_NE(font.get(), nullptr);
   const standin::Font::Glyph& g = font->GetGlyph('W');
   ASSERT_NE(g.texture, nullptr);
   EXPECT_GT(g.texture->GetLevelCount(), 4u);
-  font->Release();
 }
 
 TEST(FontSizes, GlyphsAreRenderedOnce) {
-  standin::Font* font = MakeFont("Arial", -24, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", -24, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   const standin::Font::Glyph& first = font->GetGlyph('a');
   IDirect3DTexture9* texture = first.texture;
   EXPECT_EQ(&font->GetGlyph('a'), &first);
   EXPECT_EQ(font->GetGlyph('a').texture, texture);
-  font->Release();
 }
 
 // --- Webdings ----------------------------------------------------------------
@@ -218,8 +210,8 @@ TEST(Webdings, TableHasTheShowsPictographs) {
 }
 
 TEST(Webdings, PictographIsDrawnFromASymbolFont) {
-  standin::Font* font = MakeFont("Webdings", -512, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Webdings", -512, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   EXPECT_TRUE(font->symbolFont());
   for (unsigned char code : {0x5F, 0x94, 0x42, 0xFC, 0x59, 0x84, 0x60}) {
     const standin::Font::Glyph& g = font->GetGlyph(code);
@@ -231,16 +223,14 @@ TEST(Webdings, PictographIsDrawnFromASymbolFont) {
     EXPECT_GT(inked, alpha.size() / 10) << int(code);
     EXPECT_GT(g.width, 100) << int(code);
   }
-  font->Release();
 }
 
 TEST(Webdings, CodeWithoutPictographDrawsNothing) {
-  standin::Font* font = MakeFont("Webdings", -64, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Webdings", -64, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   for (unsigned char code : {0x01, 0x0A, 0x7F, 0x20}) {
     EXPECT_EQ(font->GetGlyph(code).texture, nullptr) << int(code);
   }
-  font->Release();
 }
 
 // --- DrawTextA -----------------------------------------------------------------
@@ -410,11 +400,11 @@ TEST(FontCreation, BadArgumentsAndFailures) {
 
 TEST(FontCreation, FontHoldsTheDevice) {
   const ULONG before = References(TestDevice());
-  standin::Font* font = MakeFont("Arial", -12, FALSE);
-  ASSERT_NE(font, nullptr);
+  testcom::Ref<standin::Font> font(MakeFont("Arial", -12, FALSE));
+  ASSERT_NE(font.get(), nullptr);
   EXPECT_EQ(References(TestDevice()), before + 1);
   font->GetGlyph('a');  // its texture holds the device too, until the font goes
-  font->Release();
+  font.Reset();
   EXPECT_EQ(References(TestDevice()), before);
 }
 

@@ -11,6 +11,7 @@
 
 #include "d3dx9/font.h"
 #include "d3dx_device.h"
+#include "support/com_ref.h"
 
 namespace {
 
@@ -237,11 +238,11 @@ TEST_F(SpriteDraws, FlushDrawsWithTheStatesOfItsMoment) {
 // texel centre may come out a hair off in the interpolated coordinate, so a
 // pixel next to coverage may pick up its neighbour's 1/256: white too.
 TEST_F(SpriteDraws, LabelGlyphsAreFullWhiteWhereverCovered) {
-  ID3DXFont* font = nullptr;
+  testcom::Ref<ID3DXFont> font;
   ASSERT_EQ(D3DXCreateFontA(device_, -48, 0, 0, 1, TRUE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, 0, "Arial", &font),
+                            DEFAULT_QUALITY, 0, "Arial", font.Out()),
             D3D_OK);
-  standin::Font* f = static_cast<standin::Font*>(font);
+  standin::Font* f = static_cast<standin::Font*>(font.get());
   ASSERT_EQ(sprite_->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE), D3D_OK);
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -288,15 +289,14 @@ TEST_F(SpriteDraws, LabelGlyphsAreFullWhiteWhereverCovered) {
   EXPECT_EQ(faults, 0);
   EXPECT_GT(coveredCount, 300);
   EXPECT_GE(white, coveredCount);
-  font->Release();
 }
 
 // No sprite given: the font draws at once through its own, and leaves the
 // device's states as they were.
 TEST_F(SpriteDraws, TextWithoutSpriteDrawsAtOnce) {
-  ID3DXFont* font = nullptr;
+  testcom::Ref<ID3DXFont> font;
   ASSERT_EQ(D3DXCreateFontA(device_, -24, 0, 0, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, 0, "Arial", &font),
+                            DEFAULT_QUALITY, 0, "Arial", font.Out()),
             D3D_OK);
   RECT rect = {20, 30, 300, 100};
   EXPECT_GT(font->DrawTextA(nullptr, "Hi", -1, &rect, DT_LEFT, 0xFFFFFFFF), 0);
@@ -308,7 +308,6 @@ TEST_F(SpriteDraws, TextWithoutSpriteDrawsAtOnce) {
   DWORD blend = 0xDEAD;
   device_->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
   EXPECT_EQ(blend, static_cast<DWORD>(FALSE));
-  font->Release();
 }
 
 }  // namespace

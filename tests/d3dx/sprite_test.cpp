@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "d3dx_device.h"
+#include "support/com_ref.h"
 
 namespace {
 
@@ -133,67 +134,61 @@ TEST_F(SpriteStates, DoNotModifyLeavesStatesAlone) {
 // The textures bound before Begin are bound again after End, the FVF too,
 // and every reference the sprite took is given back.
 TEST_F(SpriteStates, TexturesFvfAndReferencesAreRestored) {
-  IDirect3DTexture9* first = MakeTexture();
-  IDirect3DTexture9* second = MakeTexture();
-  IDirect3DTexture9* drawn = MakeTexture();
+  testcom::Ref<IDirect3DTexture9> first(MakeTexture());
+  testcom::Ref<IDirect3DTexture9> second(MakeTexture());
+  testcom::Ref<IDirect3DTexture9> drawn(MakeTexture());
   ASSERT_TRUE(first && second && drawn);
-  device_->SetTexture(0, first);
-  device_->SetTexture(1, second);
+  device_->SetTexture(0, first.get());
+  device_->SetTexture(1, second.get());
   device_->SetFVF(D3DFVF_XYZ);
-  const ULONG firstRefs = References(first), secondRefs = References(second);
-  const ULONG drawnRefs = References(drawn);
+  const ULONG firstRefs = References(first.get()), secondRefs = References(second.get());
+  const ULONG drawnRefs = References(drawn.get());
 
   ASSERT_EQ(sprite_->Begin(D3DXSPRITE_ALPHABLEND), D3D_OK);
   const D3DXVECTOR3 at = {5.0f, 6.0f, 0.0f};
-  ASSERT_EQ(sprite_->Draw(drawn, nullptr, nullptr, &at, 0xFFFFFFFF), D3D_OK);
-  EXPECT_EQ(References(drawn), drawnRefs + 1);  // held while batched
+  ASSERT_EQ(sprite_->Draw(drawn.get(), nullptr, nullptr, &at, 0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(References(drawn.get()), drawnRefs + 1);  // held while batched
   ASSERT_EQ(sprite_->End(), D3D_OK);
 
-  IDirect3DBaseTexture9* bound = nullptr;
-  device_->GetTexture(0, &bound);
-  EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture9*>(first));
-  if (bound) bound->Release();
-  device_->GetTexture(1, &bound);
-  EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture9*>(second));
-  if (bound) bound->Release();
+  testcom::Ref<IDirect3DBaseTexture9> bound;
+  device_->GetTexture(0, bound.Out());
+  EXPECT_EQ(bound.get(), static_cast<IDirect3DBaseTexture9*>(first.get()));
+  device_->GetTexture(1, bound.Out());
+  EXPECT_EQ(bound.get(), static_cast<IDirect3DBaseTexture9*>(second.get()));
+  bound.Reset();
   DWORD fvf = 0;
   device_->GetFVF(&fvf);
   EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZ));
-  EXPECT_EQ(References(first), firstRefs);
-  EXPECT_EQ(References(second), secondRefs);
-  EXPECT_EQ(References(drawn), drawnRefs);
+  EXPECT_EQ(References(first.get()), firstRefs);
+  EXPECT_EQ(References(second.get()), secondRefs);
+  EXPECT_EQ(References(drawn.get()), drawnRefs);
 
   device_->SetTexture(0, nullptr);
   device_->SetTexture(1, nullptr);
-  first->Release();
-  second->Release();
-  drawn->Release();
 }
 
 TEST_F(SpriteStates, DoNotAddRefTextureTakesNoReference) {
-  IDirect3DTexture9* drawn = MakeTexture();
-  ASSERT_NE(drawn, nullptr);
-  const ULONG refs = References(drawn);
+  testcom::Ref<IDirect3DTexture9> drawn(MakeTexture());
+  ASSERT_NE(drawn.get(), nullptr);
+  const ULONG refs = References(drawn.get());
   ASSERT_EQ(sprite_->Begin(D3DXSPRITE_DO_NOT_ADDREF_TEXTURE), D3D_OK);
-  ASSERT_EQ(sprite_->Draw(drawn, nullptr, nullptr, nullptr, 0xFFFFFFFF), D3D_OK);
-  EXPECT_EQ(References(drawn), refs);
+  ASSERT_EQ(sprite_->Draw(drawn.get(), nullptr, nullptr, nullptr, 0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(References(drawn.get()), refs);
   ASSERT_EQ(sprite_->End(), D3D_OK);
-  EXPECT_EQ(References(drawn), refs);
-  drawn->Release();
+  EXPECT_EQ(References(drawn.get()), refs);
 }
 
 TEST_F(SpriteStates, CallsOutOfOrderFail) {
-  IDirect3DTexture9* drawn = MakeTexture();
-  ASSERT_NE(drawn, nullptr);
+  testcom::Ref<IDirect3DTexture9> drawn(MakeTexture());
+  ASSERT_NE(drawn.get(), nullptr);
   EXPECT_EQ(sprite_->End(), D3DERR_INVALIDCALL);
   EXPECT_EQ(sprite_->Flush(), D3DERR_INVALIDCALL);
-  EXPECT_EQ(sprite_->Draw(drawn, nullptr, nullptr, nullptr, 0xFFFFFFFF), D3DERR_INVALIDCALL);
+  EXPECT_EQ(sprite_->Draw(drawn.get(), nullptr, nullptr, nullptr, 0xFFFFFFFF), D3DERR_INVALIDCALL);
   ASSERT_EQ(sprite_->Begin(0), D3D_OK);
   EXPECT_EQ(sprite_->Begin(0), D3DERR_INVALIDCALL);
   EXPECT_EQ(sprite_->Draw(nullptr, nullptr, nullptr, nullptr, 0xFFFFFFFF), D3DERR_INVALIDCALL);
   EXPECT_EQ(sprite_->End(), D3D_OK);
   EXPECT_EQ(sprite_->Begin(0x400), D3DERR_INVALIDCALL);  // not a sprite flag
-  drawn->Release();
 }
 
 TEST_F(SpriteStates, TransformIsKeptAcrossBatches) {
@@ -210,12 +205,12 @@ TEST_F(SpriteStates, TransformIsKeptAcrossBatches) {
 
 TEST(SpriteCreation, HoldsTheDeviceAndFailsCleanly) {
   const ULONG before = References(TestDevice());
-  ID3DXSprite* sprite = nullptr;
-  ASSERT_EQ(D3DXCreateSprite(TestDevice(), &sprite), D3D_OK);
+  testcom::Ref<ID3DXSprite> held;
+  ASSERT_EQ(D3DXCreateSprite(TestDevice(), held.Out()), D3D_OK);
   EXPECT_EQ(References(TestDevice()), before + 1);
-  sprite->Release();
+  held.Reset();
   EXPECT_EQ(References(TestDevice()), before);
-  sprite = reinterpret_cast<ID3DXSprite*>(0x1);
+  ID3DXSprite* sprite = reinterpret_cast<ID3DXSprite*>(0x1);
   EXPECT_EQ(D3DXCreateSprite(nullptr, &sprite), D3DERR_INVALIDCALL);
   EXPECT_EQ(sprite, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "d3dx_device.h"
 #include "png_file.h"
 #include "progressive_jpeg.h"
+#include "support/com_ref.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 
@@ -173,9 +174,9 @@ class LoadsPicture : public TextureFiles, public testing::WithParamInterface<Loa
 TEST_P(LoadsPicture, WithDefaultParameters) {
   const LoadCase& c = GetParam();
   const std::string path = Write("picture", c.file());
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), &texture), D3D_OK);
-  ASSERT_NE(texture, nullptr);
+  testcom::Ref<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), texture.Out()), D3D_OK);
+  ASSERT_NE(texture.get(), nullptr);
   D3DSURFACE_DESC desc;
   ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
   EXPECT_EQ(desc.Width, c.width);
@@ -189,7 +190,6 @@ TEST_P(LoadsPicture, WithDefaultParameters) {
         << "level " << t.level << " (" << t.x << ", " << t.y << "): 0x" << std::hex << got
         << ", expected 0x" << t.argb;
   }
-  texture->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, LoadsPicture, testing::ValuesIn(kLoadCases),
@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, LoadsPicture, testing::ValuesIn(kLoadCases),
 TEST_F(TextureFiles, MipChainAveragesBlocks) {
   const uint8_t values[4][4] = {{0, 10, 200, 201}, {20, 31, 100, 100}, {255, 255, 0, 1}, {255, 254, 7, 9}};
   const std::string square = Write("square.png", Png8(4, 4, 1, [&](int x, int y, int) { return values[y][x]; }));
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), square.c_str(), &texture), D3D_OK);
+  testcom::Ref<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), square.c_str(), texture.Out()), D3D_OK);
   ASSERT_EQ(texture->GetLevelCount(), 3u);
   const int level1[2][2] = {{(0 + 10 + 20 + 31 + 2) / 4, (200 + 201 + 100 + 100 + 2) / 4},
                             {(255 + 255 + 255 + 254 + 2) / 4, (0 + 1 + 7 + 9 + 2) / 4}};
@@ -210,15 +210,13 @@ TEST_F(TextureFiles, MipChainAveragesBlocks) {
       EXPECT_EQ(ReadTexel(texture, 1, x, y) & 0xFF, static_cast<DWORD>(level1[y][x])) << x << "," << y;
   const int level2 = (level1[0][0] + level1[0][1] + level1[1][0] + level1[1][1] + 2) / 4;
   EXPECT_EQ(ReadTexel(texture, 2, 0, 0) & 0xFF, static_cast<DWORD>(level2));
-  texture->Release();
 
   const std::string row = Write("row.png", Png8(4, 1, 1, [](int x, int, int) { return uint8_t(x * 50); }));
-  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), row.c_str(), &texture), D3D_OK);
+  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), row.c_str(), texture.Out()), D3D_OK);
   ASSERT_EQ(texture->GetLevelCount(), 3u);
   EXPECT_EQ(ReadTexel(texture, 1, 0, 0) & 0xFF, 25u);   // (0 + 50) / 2
   EXPECT_EQ(ReadTexel(texture, 1, 1, 0) & 0xFF, 125u);  // (100 + 150) / 2
   EXPECT_EQ(ReadTexel(texture, 2, 0, 0) & 0xFF, 75u);
-  texture->Release();
 }
 
 // Widening 3 to 4 with the triangle filter samples the source at 3/4-pixel
@@ -228,15 +226,14 @@ TEST_F(TextureFiles, MipChainAveragesBlocks) {
 TEST_F(TextureFiles, ResamplingIsTriangleFilterWithWrap) {
   const uint8_t source[3] = {0, 128, 255};
   const std::string path = Write("ramp.png", Png8(3, 2, 1, [&](int x, int, int) { return source[x]; }));
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), &texture), D3D_OK);
+  testcom::Ref<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), texture.Out()), D3D_OK);
   const int expected[4] = {32, 80, 176, 223};
   for (UINT y = 0; y < 2; ++y)
     for (UINT x = 0; x < 4; ++x) {
       const int got = static_cast<int>(ReadTexel(texture, 0, x, y) & 0xFF);
       EXPECT_NEAR(got, expected[x], 1) << x << "," << y;
     }
-  texture->Release();
 }
 
 // The show's paths are Windows paths: drive letter, backslashes and a case
@@ -247,10 +244,9 @@ TEST_F(TextureFiles, FindsWindowsStylePath) {
   std::string windowsPath = "C:" + dir_ + "\\Web\\SCREEN\\IMG104.jpg";
   for (char& ch : windowsPath)
     if (ch == '/') ch = '\\';
-  IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), windowsPath.c_str(), &texture), D3D_OK);
-  ASSERT_NE(texture, nullptr);
-  texture->Release();
+  testcom::Ref<IDirect3DTexture9> texture;
+  ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), windowsPath.c_str(), texture.Out()), D3D_OK);
+  ASSERT_NE(texture.get(), nullptr);
 }
 
 struct BadCase {
@@ -428,13 +424,12 @@ TEST_F(TextureFiles, DeviceFailureIsPassedOn) {
 TEST_F(TextureFiles, HonoursPaddedPitch) {
   StandinSetTexturePitchPadding(12);
   const std::string path = Write("rgb.png", Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(x * 30 + y * 3 + c); }));
-  IDirect3DTexture9* texture = nullptr;
-  const HRESULT hr = D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), &texture);
+  testcom::Ref<IDirect3DTexture9> texture;
+  const HRESULT hr = D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), texture.Out());
   StandinSetTexturePitchPadding(0);
   ASSERT_EQ(hr, D3D_OK);
   EXPECT_EQ(ReadTexel(texture, 0, 5, 7), 0xFF000000u | (171u << 16) | (172u << 8) | 173u);
   EXPECT_EQ(ReadTexel(texture, 1, 0, 0) & 0xFF, (2u + 32 + 5 + 35 + 2) / 4);
-  texture->Release();
 }
 
 }  // namespace

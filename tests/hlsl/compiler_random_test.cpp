@@ -17,6 +17,7 @@
 
 #include "d3d9/shader_program.h"
 #include "fake_device.h"
+#include "support/com_ref.h"
 
 using namespace standin;
 
@@ -208,13 +209,12 @@ TEST(RandomPrograms, CompileToWhatTheyMean) {
     float expected[4];
     const std::string source = generator.Program(expected);
     SCOPED_TRACE(source);
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    ID3DXConstantTable* table = nullptr;
+    testcom::Ref<ID3DXBuffer> code;
+    testcom::Ref<ID3DXBuffer> errors;
+    testcom::Ref<ID3DXConstantTable> table;
     const HRESULT hr = D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr,
-                                         nullptr, "main", "ps_3_0", 0, &code, &errors, &table);
+                                         nullptr, "main", "ps_3_0", 0, code.Out(), errors.Out(), table.Out());
     std::string messages = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
-    if (errors) errors->Release();
     ASSERT_EQ(hr, D3D_OK) << messages;
     // Only truncation may be warned about.
     EXPECT_TRUE(messages.empty() || messages.find("X3206") != std::string::npos) << messages;
@@ -224,14 +224,12 @@ TEST(RandomPrograms, CompileToWhatTheyMean) {
     const D3DXVECTOR4 k(kK[0], kK[1], kK[2], kK[3]);
     table->SetVector(&device, "vColor", &vColor);
     table->SetVector(&device, "k", &k);
-    table->Release();
 
     auto program = std::make_unique<ShaderProgram>();
     char reason[200];
     ASSERT_TRUE(DecodePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()),
                                   program.get(), reason, sizeof reason))
         << reason;
-    code->Release();
     PixelShaderInputs inputs{};
     for (int c = 0; c < 4; ++c) inputs.texcoord[0][c] = kUv[c];
     float out[4];

@@ -17,6 +17,7 @@
 #include "d3d9/shader_program.h"
 #include "d3dx9/hlsl/compiler.h"
 #include "fake_device.h"
+#include "support/com_ref.h"
 
 using namespace standin;
 
@@ -35,31 +36,23 @@ struct Compiled {
   std::string messages;
   bool messagesNulTerminated = true;
   bool hasMessages = false;
-  ID3DXConstantTable* table = nullptr;
-
-  Compiled() = default;
-  Compiled(const Compiled&) = delete;
-  Compiled& operator=(const Compiled&) = delete;
-  ~Compiled() {
-    if (table) table->Release();
-  }
+  testcom::Ref<ID3DXConstantTable> table;
 };
 
 std::unique_ptr<Compiled> Compile(const std::string& source, const char* entry = "main",
                                   const char* profile = "ps_3_0", size_t length = SIZE_MAX) {
   auto c = std::make_unique<Compiled>();
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
+  testcom::Ref<ID3DXBuffer> code;
+  testcom::Ref<ID3DXBuffer> errors;
   // A copy with no terminating NUL of its own, so that reading past the
   // length is visible to AddressSanitizer.
   std::vector<char> bytes(source.begin(), source.end());
   const UINT len = static_cast<UINT>(length == SIZE_MAX ? bytes.size() : length);
   c->hr = D3DXCompileShader(bytes.empty() ? nullptr : bytes.data(), len, nullptr, nullptr, entry,
-                            profile, 0, &code, &errors, &c->table);
+                            profile, 0, code.Out(), errors.Out(), c->table.Out());
   if (code) {
     const DWORD* t = static_cast<const DWORD*>(code->GetBufferPointer());
     c->tokens.assign(t, t + code->GetBufferSize() / sizeof(DWORD));
-    code->Release();
   }
   if (errors) {
     c->hasMessages = true;
@@ -67,7 +60,6 @@ std::unique_ptr<Compiled> Compile(const std::string& source, const char* entry =
     const DWORD size = errors->GetBufferSize();
     c->messagesNulTerminated = size > 0 && text[size - 1] == '\0';
     c->messages.assign(text, strnlen(text, size));
-    errors->Release();
   }
   return c;
 }
@@ -452,29 +444,27 @@ TEST(SourceLength, IsHonouredExactly) {
 
 TEST(SourceLength, NullSourceWithLengthIsAnInvalidCall) {
   ID3DXBuffer* code = reinterpret_cast<ID3DXBuffer*>(1);
-  ID3DXBuffer* errors = nullptr;
+  testcom::Ref<ID3DXBuffer> errors;
   ID3DXConstantTable* table = reinterpret_cast<ID3DXConstantTable*>(1);
-  EXPECT_EQ(D3DXCompileShader(nullptr, 10, nullptr, nullptr, "main", "ps_3_0", 0, &code, &errors,
+  EXPECT_EQ(D3DXCompileShader(nullptr, 10, nullptr, nullptr, "main", "ps_3_0", 0, &code, errors.Out(),
                               &table),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(code, nullptr);
   EXPECT_EQ(table, nullptr);
-  ASSERT_NE(errors, nullptr);
-  errors->Release();
+  ASSERT_NE(errors.get(), nullptr);
 }
 
 TEST(SourceLength, MacrosAreRefusedNotIgnored) {
   const char source[] = "float4 main() : COLOR0 { return 1; }";
   const D3DXMACRO macros[] = {{"X", "1"}, {nullptr, nullptr}};
   const D3DXMACRO none[] = {{nullptr, nullptr}};
-  ID3DXBuffer* code = nullptr;
+  testcom::Ref<ID3DXBuffer> code;
   EXPECT_TRUE(FAILED(D3DXCompileShader(source, sizeof source - 1, macros, nullptr, "main", "ps_3_0",
-                                       0, &code, nullptr, nullptr)));
-  EXPECT_EQ(D3DXCompileShader(source, sizeof source - 1, none, nullptr, "main", "ps_3_0", 0, &code,
+                                       0, code.Out(), nullptr, nullptr)));
+  EXPECT_EQ(D3DXCompileShader(source, sizeof source - 1, none, nullptr, "main", "ps_3_0", 0, code.Out(),
                               nullptr, nullptr),
             D3D_OK);
-  ASSERT_NE(code, nullptr);
-  code->Release();
+  ASSERT_NE(code.get(), nullptr);
 }
 
 // --- broken sources --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "fake_device.h"
 #include "gfx/device.h"
 #include "gfx/shaders.h"
+#include "support/com_ref.h"
 
 namespace {
 
@@ -77,20 +78,18 @@ TEST(ShaderErrorText, UsesTheCompilerTextOrNamesTheEntryPoint) {
   EXPECT_STREQ(ShaderErrorText(nullptr, "ColorPS", fallback, sizeof fallback),
                "Pixel shader 'ColorPS' failed to compile.");
 
-  ID3DXBuffer* errors = nullptr;
-  ID3DXBuffer* code = nullptr;
-  ASSERT_TRUE(FAILED(D3DXCompileShader("x", 1, nullptr, nullptr, "TexturePS", "ps_3_0", 0, &code,
-                                       &errors, nullptr)));
-  ASSERT_NE(errors, nullptr);
+  testcom::Ref<ID3DXBuffer> errors;
+  testcom::Ref<ID3DXBuffer> code;
+  ASSERT_TRUE(FAILED(D3DXCompileShader("x", 1, nullptr, nullptr, "TexturePS", "ps_3_0", 0, code.Out(),
+                                       errors.Out(), nullptr)));
+  ASSERT_NE(errors.get(), nullptr);
   EXPECT_EQ(ShaderErrorText(errors, "TexturePS", fallback, sizeof fallback),
             errors->GetBufferPointer());
-  errors->Release();
 
   // An empty message is no message.
   ASSERT_EQ(D3DXCompileShader("float4 main() : COLOR0 { return 1; }", 36, nullptr, nullptr, "main",
-                              "ps_3_0", 0, &code, &errors, nullptr),
+                              "ps_3_0", 0, code.Out(), errors.Out(), nullptr),
             D3D_OK);
-  code->Release();
   EXPECT_EQ(errors, nullptr);
 }
 

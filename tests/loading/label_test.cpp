@@ -10,6 +10,7 @@
 #include "gfx/shaders.h"
 #include "show/loading.h"
 #include "started_show.h"
+#include "support/com_ref.h"
 #include "text/glyph_atlas.h"
 #include "text/label.h"
 
@@ -131,14 +132,12 @@ TEST_P(DrawLabelStates, AreRestoredAfterTheLabel) {
     g_pDevice->GetRenderState(s.state, &value);
     EXPECT_EQ(value, s.value) << "render state " << s.state;
   }
-  IDirect3DBaseTexture9* texture = nullptr;
-  g_pDevice->GetTexture(0, &texture);
-  EXPECT_EQ(texture, static_cast<IDirect3DBaseTexture9*>(g_GlyphAtlas));
-  if (texture) texture->Release();
-  IDirect3DPixelShader9* shader = nullptr;
-  g_pDevice->GetPixelShader(&shader);
-  EXPECT_EQ(shader, g_ColorShader.pShader);
-  if (shader) shader->Release();
+  testcom::Ref<IDirect3DBaseTexture9> texture;
+  g_pDevice->GetTexture(0, texture.Out());
+  EXPECT_EQ(texture.get(), static_cast<IDirect3DBaseTexture9*>(g_GlyphAtlas));
+  testcom::Ref<IDirect3DPixelShader9> shader;
+  g_pDevice->GetPixelShader(shader.Out());
+  EXPECT_EQ(shader.get(), g_ColorShader.pShader);
 
   // Put the device back the way the show keeps it between its steps.
   g_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);

@@ -11,6 +11,7 @@
 #include "gfx/quads.h"
 #include "gfx/shaders.h"
 #include "show_device.h"
+#include "support/com_ref.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ TEST_F(Quads, DegenerateAndReversedRectangles) {
 
 TEST_F(Quads, TexturedRectEndsAtXPlusW) {
   // x = 3, w = 4: the right edge is exactly 7.0, so columns 3..6.
-  IDirect3DTexture9* t = MakeShowTexture(1, 1, {0xFF123456});
-  g_pd3dDevice->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(MakeShowTexture(1, 1, {0xFF123456}));
+  g_pd3dDevice->SetTexture(0, t.get());
   InScene([] { DrawTexturedRect(3, 5, 4, 2, 0.0f, 0.0f, 1.0f, 1.0f); });
   EXPECT_EQ(Row(5, 1, 8, 0xFF123456), "..####..");
   EXPECT_EQ(Row(6, 1, 8, 0xFF123456), "..####..");
@@ -99,19 +100,17 @@ TEST_F(Quads, TexturedRectEndsAtXPlusW) {
   g_pd3dDevice->GetFVF(&fvf);
   EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_TEX1));
   g_pd3dDevice->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_F(Quads, TexturedRectNegativeSizeIsCulledUnlessBothAre) {
-  IDirect3DTexture9* t = MakeShowTexture(1, 1, {0xFF123456});
-  g_pd3dDevice->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(MakeShowTexture(1, 1, {0xFF123456}));
+  g_pd3dDevice->SetTexture(0, t.get());
   InScene([] { DrawTexturedRect(10, 10, -4, 4, 0, 0, 1, 1); });
   EXPECT_EQ(Row(11, 4, 12, 0xFF123456), ".........");
   InScene([] { DrawTexturedRect(10, 10, -4, -4, 0, 0, 1, 1); });
   // From x = 10 back to 6 and y = 10 back to 6: columns 6..9, rows 6..9.
   EXPECT_EQ(Row(8, 4, 12, 0xFF123456), "..####...");
   g_pd3dDevice->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_F(Quads, ScreenQuadMapsTheTextureWindowOverTheScreen) {
@@ -121,8 +120,8 @@ TEST_F(Quads, ScreenQuadMapsTheTextureWindowOverTheScreen) {
   std::vector<DWORD> texels;
   for (DWORD j = 0; j < 9; ++j)
     for (DWORD i = 0; i < 16; ++i) texels.push_back(0xFF000000 | (j << 8) | i);
-  IDirect3DTexture9* t = MakeShowTexture(16, 9, texels);
-  g_pd3dDevice->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(MakeShowTexture(16, 9, texels));
+  g_pd3dDevice->SetTexture(0, t.get());
   g_pd3dDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
   g_pd3dDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
   InScene([] { DrawScreenQuad(kScreenWidth, kScreenHeight, 0.0f, 0.0f, 1.0f, 1.0f); });
@@ -138,7 +137,6 @@ TEST_F(Quads, ScreenQuadMapsTheTextureWindowOverTheScreen) {
   g_pd3dDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   g_pd3dDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   g_pd3dDevice->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_F(Quads, WallpaperThroughTexturePS) {
@@ -147,8 +145,8 @@ TEST_F(Quads, WallpaperThroughTexturePS) {
   // at u = v = 0.25 a pixel centre sits on texel A's centre; at u = v = 0 it
   // sits between all four texels (wrapping), as at u = v = 0.5: their mean
   // (60, 35, 25).
-  IDirect3DTexture9* t = MakeShowTexture(2, 2, {0xFFC80000, 0xFF006400, 0xFF00003C, 0xFF282828});
-  g_pd3dDevice->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(MakeShowTexture(2, 2, {0xFFC80000, 0xFF006400, 0xFF00003C, 0xFF282828}));
+  g_pd3dDevice->SetTexture(0, t.get());
   g_pd3dDevice->SetPixelShader(g_TextureShader.pShader);
   const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
   g_TextureShader.pConstantTable->SetVector(g_pDevice, "vColor", &white);
@@ -160,7 +158,6 @@ TEST_F(Quads, WallpaperThroughTexturePS) {
   EXPECT_EQ(Hex(ShowPixel(640, 360)), Hex(0xFF3C2319));
   g_pd3dDevice->SetPixelShader(nullptr);
   g_pd3dDevice->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_F(Quads, GlyphRectangleAddsTheAtlasThroughTexturePS) {
@@ -171,11 +168,11 @@ TEST_F(Quads, GlyphRectangleAddsTheAtlasThroughTexturePS) {
   // vColor (1, 0.5, 0, 1): (50, 25, 0).
   std::vector<DWORD> texels(16, 0);
   texels[5] = 200;
-  IDirect3DTexture9* atlas = MakeShowTexture(4, 4, texels, true);
+  testcom::Ref<IDirect3DTexture9> atlas(MakeShowTexture(4, 4, texels, true));
   g_pd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   g_pd3dDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
   g_pd3dDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  g_pd3dDevice->SetTexture(0, atlas);
+  g_pd3dDevice->SetTexture(0, atlas.get());
   g_pd3dDevice->SetPixelShader(g_TextureShader.pShader);
   const D3DXVECTOR4 orange(1.0f, 0.5f, 0.0f, 1.0f);
   g_TextureShader.pConstantTable->SetVector(g_pDevice, "vColor", &orange);
@@ -189,7 +186,6 @@ TEST_F(Quads, GlyphRectangleAddsTheAtlasThroughTexturePS) {
   EXPECT_EQ(Hex(ShowPixel(10, 10)), Hex(0xFF643200));
   g_pd3dDevice->SetPixelShader(nullptr);
   g_pd3dDevice->SetTexture(0, nullptr);
-  atlas->Release();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
+#include "support/com_ref.h"
 #include "support/raster_device.h"
 
 using namespace rastertest;
@@ -200,18 +201,17 @@ TEST_P(Raster, CullingKeepsClockwiseByDefault) {
 TEST_P(Raster, QuadFlippedBothWaysShowsItsTextureTurnedHalfATurn) {
   // A 2 x 2 texture drawn 1:1 with texel centres on pixel centres.
   const DWORD texels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
-  IDirect3DTexture9* t = MakeTexture(D3DFMT_A8R8G8B8, 2, 2, 1, [&](UINT, UINT x, UINT y) {
+  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_A8R8G8B8, 2, 2, 1, [&](UINT, UINT x, UINT y) {
     return texels[y * 2 + x];
-  });
-  ASSERT_NE(t, nullptr);
-  Device()->SetTexture(0, t);
+  }));
+  ASSERT_NE(t.get(), nullptr);
+  Device()->SetTexture(0, t.get());
   Fan(Rect(1.5f, 1.5f, -0.5f, -0.5f));  // right-to-left and bottom-to-top
   EXPECT_EQ(Pixel(0, 0), texels[3]);
   EXPECT_EQ(Pixel(1, 0), texels[2]);
   EXPECT_EQ(Pixel(0, 1), texels[1]);
   EXPECT_EQ(Pixel(1, 1), texels[0]);
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 // --- Interpolation ------------------------------------------------------------
@@ -277,8 +277,8 @@ void Bilinear() {
 }
 
 TEST_P(Raster, BilinearAtTexelCentresReadsTheTexels) {
-  IDirect3DTexture9* t = QuadTexture();
-  Device()->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(QuadTexture());
+  Device()->SetTexture(0, t.get());
   Bilinear();
   // Moved half a pixel up and left, pixel centres fall on texel centres.
   Fan(Rect(-0.5f, -0.5f, 1.5f, 1.5f));
@@ -287,7 +287,6 @@ TEST_P(Raster, BilinearAtTexelCentresReadsTheTexels) {
   EXPECT_EQ(Pixel(0, 1), 0xFF00003Cu);
   EXPECT_EQ(Pixel(1, 1), 0xFF282828u);
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_P(Raster, BilinearOnTexelEdgesClampAgainstWrap) {
@@ -295,8 +294,8 @@ TEST_P(Raster, BilinearOnTexelEdgesClampAgainstWrap) {
   // before texel 0's centre. Wrapping it blends texel 1 (the far side) with
   // texel 0 in both directions, the mean of all four; clamping reads A.
   // Pixel (1, 1) samples the middle of the texture: the mean either way.
-  IDirect3DTexture9* t = QuadTexture();
-  Device()->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(QuadTexture());
+  Device()->SetTexture(0, t.get());
   struct Case {
     DWORD address;
     DWORD corner;
@@ -304,7 +303,7 @@ TEST_P(Raster, BilinearOnTexelEdgesClampAgainstWrap) {
                {D3DTADDRESS_MIRROR, 0xFFC80000}};
   for (const Case& c : cases) {
     Reset();
-    Device()->SetTexture(0, t);
+    Device()->SetTexture(0, t.get());
     Bilinear();
     Device()->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
     Device()->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
@@ -313,7 +312,6 @@ TEST_P(Raster, BilinearOnTexelEdgesClampAgainstWrap) {
     EXPECT_EQ(Hex(Pixel(1, 1)), Hex(0xFF3C2319)) << "address mode " << c.address;
   }
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_P(Raster, BilinearWeightsInQuarters) {
@@ -321,10 +319,10 @@ TEST_P(Raster, BilinearWeightsInQuarters) {
   // left: centres at 1/8, 3/8, 5/8, 7/8 of the texture sit at -0.25, 0.25,
   // 0.75, 1.25 texels from texel 0's centre; clamped, that is 0,
   // 64 (63.75), 191 (191.25), 255.
-  IDirect3DTexture9* t = MakeTexture(D3DFMT_A8R8G8B8, 2, 1, 1, [](UINT, UINT x, UINT) {
+  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_A8R8G8B8, 2, 1, 1, [](UINT, UINT x, UINT) {
     return x ? 0xFFFFFFFFu : 0xFF000000u;
-  });
-  Device()->SetTexture(0, t);
+  }));
+  Device()->SetTexture(0, t.get());
   Bilinear();
   Device()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   Fan(Rect(-0.5f, 0, 3.5f, 1));
@@ -333,12 +331,11 @@ TEST_P(Raster, BilinearWeightsInQuarters) {
   EXPECT_EQ(Pixel(2, 0), 0xFFBFBFBFu);
   EXPECT_EQ(Pixel(3, 0), 0xFFFFFFFFu);
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_P(Raster, PointSamplingPicksTheTexelUnderTheCentre) {
-  IDirect3DTexture9* t = QuadTexture();
-  Device()->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(QuadTexture());
+  Device()->SetTexture(0, t.get());
   // Two pixels per texel: u = x / 4 at centre x, texel floor(u * 2).
   Fan(Rect(0, 0, 4, 4));
   EXPECT_EQ(Pixel(1, 1), 0xFFC80000u);
@@ -346,7 +343,6 @@ TEST_P(Raster, PointSamplingPicksTheTexelUnderTheCentre) {
   EXPECT_EQ(Pixel(1, 2), 0xFF00003Cu);
   EXPECT_EQ(Pixel(3, 3), 0xFF282828u);
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_P(Raster, TextureFormatsExpandAsDirect3DReadsThem) {
@@ -362,68 +358,61 @@ TEST_P(Raster, TextureFormatsExpandAsDirect3DReadsThem) {
   };
   for (const Case& c : cases) {
     Reset();
-    IDirect3DTexture9* t = MakeTexture(c.format, 1, 1, 1, [&](UINT, UINT, UINT) { return c.texel; });
-    ASSERT_NE(t, nullptr);
-    Device()->SetTexture(0, t);
+    testcom::Ref<IDirect3DTexture9> t(MakeTexture(c.format, 1, 1, 1, [&](UINT, UINT, UINT) { return c.texel; }));
+    ASSERT_NE(t.get(), nullptr);
+    Device()->SetTexture(0, t.get());
     // Colour and alpha straight from the texture.
     Device()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     Fan(Rect(0, 0, 2, 2));
     EXPECT_EQ(Hex(Pixel(1, 1)), Hex(c.expected)) << "format " << c.format;
     Device()->SetTexture(0, nullptr);
-    t->Release();
   }
 }
 
 TEST_P(Raster, LuminanceThroughTheTextureShader) {
-  IDirect3DTexture9* t = MakeTexture(D3DFMT_L8, 1, 1, 1, [](UINT, UINT, UINT) { return 100u; });
-  IDirect3DPixelShader9* ps = MakeShader(TextureProgram());
-  ASSERT_NE(ps, nullptr);
-  Device()->SetTexture(0, t);
-  Device()->SetPixelShader(ps);
+  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_L8, 1, 1, 1, [](UINT, UINT, UINT) { return 100u; }));
+  testcom::Ref<IDirect3DPixelShader9> ps(MakeShader(TextureProgram()));
+  ASSERT_NE(ps.get(), nullptr);
+  Device()->SetTexture(0, t.get());
+  Device()->SetPixelShader(ps.get());
   SetConstant(0, 1.0f, 0.5f, 0.25f, 1.0f);
   Fan(Rect(0, 0, 2, 2));
   // (100, 100, 100, 255) times (1, 0.5, 0.25, 1).
   EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFF643219));
   Device()->SetPixelShader(nullptr);
   Device()->SetTexture(0, nullptr);
-  ps->Release();
-  t->Release();
 }
 
 TEST_P(Raster, ShaderReadingAnEmptyStageGetsOpaqueBlack) {
-  IDirect3DPixelShader9* ps = MakeShader(TextureProgram());
-  Device()->SetPixelShader(ps);
+  testcom::Ref<IDirect3DPixelShader9> ps(MakeShader(TextureProgram()));
+  Device()->SetPixelShader(ps.get());
   SetConstant(0, 1.0f, 1.0f, 1.0f, 1.0f);
   Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
   Fan(Rect(0, 0, 2, 2));
   EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
   Device()->SetPixelShader(nullptr);
-  ps->Release();
 }
 
 TEST_P(Raster, ColorShaderPaintsItsConstantWhateverTheTexture) {
-  IDirect3DTexture9* t = QuadTexture();
-  IDirect3DPixelShader9* ps = MakeShader(ColorProgram());
-  Device()->SetTexture(0, t);
-  Device()->SetPixelShader(ps);
+  testcom::Ref<IDirect3DTexture9> t(QuadTexture());
+  testcom::Ref<IDirect3DPixelShader9> ps(MakeShader(ColorProgram()));
+  Device()->SetTexture(0, t.get());
+  Device()->SetPixelShader(ps.get());
   SetConstant(0, 0.2f, 0.4f, 0.6f, 0.8f);
   Fan(Rect(0, 0, 2, 2, 0xFFFFFFFF));
   // 0.2 * 255 + 0.5 = 51.5, 0.4 -> 102.5, 0.6 -> 153.5, 0.8 -> 204.5.
   EXPECT_EQ(Hex(Pixel(1, 1)), Hex(0xCC336699));
   Device()->SetPixelShader(nullptr);
   Device()->SetTexture(0, nullptr);
-  ps->Release();
-  t->Release();
 }
 
 TEST_P(Raster, ShaderOutputIsClampedBeforeRounding) {
-  IDirect3DPixelShader9* ps = MakeShader(ColorProgram());
-  Device()->SetPixelShader(ps);
+  testcom::Ref<IDirect3DPixelShader9> ps(MakeShader(ColorProgram()));
+  Device()->SetPixelShader(ps.get());
   SetConstant(0, 2.0f, -1.0f, 0.5f, 1.5f);
   Fan(Rect(0, 0, 2, 2));
   EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFFFF0080));
   Device()->SetPixelShader(nullptr);
-  ps->Release();
 }
 
 // --- Mip levels -------------------------------------------------------------------
@@ -455,10 +444,10 @@ TEST_P(Raster, MipLevelFollowsTheScreenSize) {
       // lod exactly 0.5 between red and green: each at 128/256.
       {8.0f / 1.41421356f, D3DTEXF_LINEAR, 0, 0.0f, 0xFF808000, "linear mip halfway"},
   };
-  IDirect3DTexture9* t = LevelTexture();
+  testcom::Ref<IDirect3DTexture9> t(LevelTexture());
   for (const Case& c : cases) {
     Reset();
-    Device()->SetTexture(0, t);
+    Device()->SetTexture(0, t.get());
     Device()->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
     Device()->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxMipLevel);
     DWORD bias;
@@ -468,7 +457,6 @@ TEST_P(Raster, MipLevelFollowsTheScreenSize) {
     EXPECT_EQ(Hex(Pixel(1, 1)), Hex(c.expected)) << c.what;
   }
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 // --- Blending --------------------------------------------------------------------
@@ -515,10 +503,10 @@ void DrawBlendCase(const BlendCase& c, bool fromTexture) {
   d->SetRenderState(D3DRS_DESTBLEND, c.dst);
   d->SetRenderState(D3DRS_BLENDOP, c.op);
   d->SetRenderState(D3DRS_BLENDFACTOR, 0x80808080);
-  IDirect3DTexture9* t = nullptr;
+  testcom::Ref<IDirect3DTexture9> t;
   if (fromTexture) {
-    t = MakeTexture(D3DFMT_A8R8G8B8, 2, 2, 1, [](UINT, UINT, UINT) { return 0x80FF4000u; });
-    d->SetTexture(0, t);
+    t.Reset(MakeTexture(D3DFMT_A8R8G8B8, 2, 2, 1, [](UINT, UINT, UINT) { return 0x80FF4000u; }));
+    d->SetTexture(0, t.get());
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   } else {
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
@@ -526,7 +514,6 @@ void DrawBlendCase(const BlendCase& c, bool fromTexture) {
   }
   Fan(Rect(0, 0, 9, 2, 0x80FF4000));
   d->SetTexture(0, nullptr);
-  if (t) t->Release();
 }
 
 TEST_P(Raster, BlendModesOfAVertexColour) {
@@ -682,10 +669,10 @@ TEST_P(Raster, FixedFunctionStages) {
   for (const StageCase& c : kStageCases) {
     Reset();
     IDirect3DDevice9* d = Device();
-    IDirect3DTexture9* t = nullptr;
+    testcom::Ref<IDirect3DTexture9> t;
     if (c.texture) {
-      t = MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0x80804020u; });
-      d->SetTexture(0, t);
+      t.Reset(MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0x80804020u; }));
+      d->SetTexture(0, t.get());
     }
     d->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, c.colorArg1);
@@ -701,7 +688,6 @@ TEST_P(Raster, FixedFunctionStages) {
     Fan(Rect(0, 0, 2, 2, c.diffuse));
     EXPECT_EQ(Hex(Pixel(1, 1)), Hex(c.expected)) << c.what;
     d->SetTexture(0, nullptr);
-    if (t) t->Release();
   }
 }
 
@@ -709,17 +695,16 @@ TEST_P(Raster, VertexWithoutDiffuseIsWhite) {
   struct TexturedOnly {
     float x, y, z, rhw, u, v;
   };
-  IDirect3DTexture9* t = MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0xFF336699u; });
+  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0xFF336699u; }));
   const TexturedOnly v[4] = {{0, 0, 0, 1, 0, 0}, {2, 0, 0, 1, 1, 0}, {2, 2, 0, 1, 1, 1}, {0, 2, 0, 1, 0, 1}};
   IDirect3DDevice9* d = Device();
-  d->SetTexture(0, t);
+  d->SetTexture(0, t.get());
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   d->BeginScene();
   d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedOnly));
   d->EndScene();
   EXPECT_EQ(Pixel(0, 0), 0xFF336699u);  // texture times white
   d->SetTexture(0, nullptr);
-  t->Release();
 }
 
 // --- The calls themselves -------------------------------------------------------------
@@ -766,12 +751,11 @@ TEST_P(Raster, BrokenVerticesDrawNothingAndDoNotCrash) {
     EXPECT_EQ(Coverage(6, 6), (std::vector<std::string>(6, "......")));
   }
   // Texture coordinates out of every range only pick odd texels.
-  IDirect3DTexture9* t = QuadTexture();
-  Device()->SetTexture(0, t);
+  testcom::Ref<IDirect3DTexture9> t(QuadTexture());
+  Device()->SetTexture(0, t.get());
   Bilinear();
   EXPECT_EQ(Fan(Rect(0, 0, 4, 4, 0xFFFFFFFF, nan, -inf, 1e30f, inf)), D3D_OK);
   Device()->SetTexture(0, nullptr);
-  t->Release();
 }
 
 TEST_P(Raster, LostDeviceDrawsSucceedAndDrawNothing) {
@@ -785,13 +769,14 @@ TEST_P(Raster, LostDeviceDrawsSucceedAndDrawNothing) {
 TEST(PixelShaders, CreatedFromValidTokensOnly) {
   IDirect3DDevice9* d = Device();
   const std::vector<DWORD> good = TextureProgram();
-  IDirect3DPixelShader9* shader = nullptr;
-  ASSERT_EQ(d->CreatePixelShader(good.data(), &shader), D3D_OK);
-  ASSERT_NE(shader, nullptr);
+  testcom::Ref<IDirect3DPixelShader9> created;
+  ASSERT_EQ(d->CreatePixelShader(good.data(), created.Out()), D3D_OK);
+  ASSERT_NE(created.get(), nullptr);
   UINT size = 0;
-  EXPECT_EQ(shader->GetFunction(nullptr, &size), D3D_OK);
+  EXPECT_EQ(created->GetFunction(nullptr, &size), D3D_OK);
   EXPECT_EQ(size, good.size() * sizeof(DWORD));
-  shader->Release();
+
+  IDirect3DPixelShader9* shader = nullptr;
 
   std::vector<DWORD> badOpcode = good;
   badOpcode[2] = 0x0399;  // an opcode that does not exist

@@ -11,6 +11,7 @@
 #include "gfx/device.h"
 #include "gfx/shaders.h"
 #include "support/atlas_text_model.h"
+#include "support/com_ref.h"
 #include "text/glyph_atlas.h"
 #include "text_device.h"
 
@@ -225,14 +226,12 @@ TEST_F(AtlasText, EmptyStringBindsTheAtlasDrawsNothingAndEndsWithBlendingOff) {
   AdditiveBlending();
   DrawAtlasText("", 350.0f, 100.0f);
 
-  IDirect3DBaseTexture9* texture = nullptr;
-  g_pDevice->GetTexture(0, &texture);
-  EXPECT_EQ(texture, g_GlyphAtlas);
-  if (texture) texture->Release();
-  IDirect3DPixelShader9* shader = nullptr;
-  g_pDevice->GetPixelShader(&shader);
-  EXPECT_EQ(shader, g_TextureShader.pShader);
-  if (shader) shader->Release();
+  testcom::Ref<IDirect3DBaseTexture9> texture;
+  g_pDevice->GetTexture(0, texture.Out());
+  EXPECT_EQ(texture.get(), g_GlyphAtlas);
+  testcom::Ref<IDirect3DPixelShader9> shader;
+  g_pDevice->GetPixelShader(shader.Out());
+  EXPECT_EQ(shader.get(), g_TextureShader.pShader);
   IDirect3DVertexShader9* vertexShader = reinterpret_cast<IDirect3DVertexShader9*>(1);
   g_pDevice->GetVertexShader(&vertexShader);
   EXPECT_EQ(vertexShader, nullptr);
