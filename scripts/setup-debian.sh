@@ -20,6 +20,8 @@ packages=(
   libclang-rt-dev
   # A virtual display for looking at the programs without a screen.
   xvfb xauth
+  # Locale data: the tests read shaders under a comma-decimal locale.
+  locales
 )
 
 sudo=""
@@ -31,8 +33,15 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "setup: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A locale whose decimal separator is a comma, for the tests that check
+# nothing the stand-in reads depends on the C locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "setup: generating the de_DE.UTF-8 locale"
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -1,9 +1,12 @@
 #include "d3dx9/hlsl/lexer.h"
 
 #include <float.h>
+#include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
+#include <system_error>
 
 namespace standin {
 namespace hlsl {
@@ -12,6 +15,17 @@ namespace {
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+
+// Longest number read, in characters before its suffix.
+constexpr size_t kMaxNumberLength = 79;
+
+// The sign of a number's exponent: -1 when it has "e-", else 1.
+int ExponentSign(const char* begin, const char* end) {
+  for (const char* c = begin; c + 1 < end; ++c) {
+    if (*c == 'e' || *c == 'E') return c[1] == '-' ? -1 : 1;
+  }
+  return 1;
+}
 
 // Two-character punctuators first so that they win over their first half.
 const char* const kPunctuators[] = {
@@ -125,17 +139,28 @@ Token Lexer::Next() {
       return t;
     }
     t.length = static_cast<uint32_t>(pos_ - t.text);
-    size_t digits = static_cast<size_t>(digitsEnd - t.text);
-    char buffer[80];
-    if (digits >= sizeof buffer) {
+    const size_t digits = static_cast<size_t>(digitsEnd - t.text);
+    if (digits > kMaxNumberLength) {
       t.kind = kTokError;
       t.error = "numeric literal too long";
       snprintf(t.detail, sizeof t.detail, "%.20s...", t.text);
       return t;
     }
-    memcpy(buffer, t.text, digits);
-    buffer[digits] = '\0';
-    double value = strtod(buffer, nullptr);
+    // from_chars reads the same whatever the C locale (strtod would stop at
+    // the '.' under a locale whose decimal separator is a comma), and rounds
+    // correctly to double, as strtod does.
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(t.text, digitsEnd, value, std::chars_format::general);
+    if (read.ec == std::errc::result_out_of_range) {
+      // Beyond double's range: the digits alone are within 1e-79..1e80, so
+      // the exponent's sign says which way. Too small reads as zero.
+      value = ExponentSign(t.text, digitsEnd) < 0 ? 0.0 : HUGE_VAL;
+    } else if (read.ec != std::errc() || read.ptr != digitsEnd) {
+      t.kind = kTokError;
+      t.error = "invalid numeric literal";
+      snprintf(t.detail, sizeof t.detail, "%.*s", digits > 40 ? 40 : (int)digits, t.text);
+      return t;
+    }
     if (!(value <= FLT_MAX)) {
       t.kind = kTokError;
       t.error = "numeric literal out of range";
