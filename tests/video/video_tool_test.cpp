@@ -169,31 +169,29 @@ TEST_F(VideoTool, ShortStretchIsH264AndAacOfTheRightShape) {
   const double soundEnd = info.firstSampleTime + static_cast<double>(info.samples.size() / 2) / 48000.0;
   EXPECT_NEAR(soundEnd, 2.0, 1024.0 / 48000.0);
 
-  // The sound begins where the first PlaySoundA call was made; with none,
-  // there is none.
+  // One PlaySoundA call in these two seconds (the intro's tone), and the
+  // track is silent until it is made.
   const std::vector<ReportedSound> sounds = Sounds(run.out);
+  ASSERT_EQ(sounds.size(), 1u) << run.out;
   const int64_t loud = FirstLoudFrame(info.samples, 0, 0.01f);
-  if (sounds.empty()) {
-    EXPECT_EQ(loud, -1) << "sound without a PlaySoundA call";
-  } else {
-    ASSERT_GE(loud, 0) << sounds[0].text;
-    const double heard = info.firstSampleTime + static_cast<double>(loud) / 48000.0;
-    EXPECT_NEAR(heard, sounds[0].showTime / 1000.0, kOnsetTolerance) << sounds[0].text;
-  }
+  ASSERT_GE(loud, 0) << sounds[0].text;
+  const double heard = info.firstSampleTime + static_cast<double>(loud) / 48000.0;
+  EXPECT_NEAR(heard, sounds[0].showTime / 1000.0, kOnsetTolerance) << sounds[0].text;
 }
 
 TEST_F(VideoTool, IntroToneStartsAtTheFirstIntroFrame) {
   const ToolRun& run = Shared("first-two-seconds", kFirstTwoSeconds);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<ReportedSound> sounds = Sounds(run.out);
-  if (sounds.empty()) GTEST_SKIP() << "the show asks for no sound yet (its intro has not landed)";
+  ASSERT_FALSE(sounds.empty()) << run.out;
   // At 30 frames a second the first intro frame is drawn at 1033 ms.
   EXPECT_EQ(sounds[0].showTime, 1033) << sounds[0].text;
   EXPECT_NE(sounds[0].text.find("Ring05.wav"), std::string::npos) << sounds[0].text;
   const MediaInfo info = ReadMedia(SharedPath("first-two-seconds"), true);
   ASSERT_EQ(info.error, "");
-  EXPECT_EQ(FirstLoudFrame(info.samples, 0, 0.001f) >= 0, true);
-  const double heard = info.firstSampleTime + static_cast<double>(FirstLoudFrame(info.samples, 0, 0.001f)) / 48000.0;
+  const int64_t loud = FirstLoudFrame(info.samples, 0, 0.001f);
+  ASSERT_GE(loud, 0);
+  const double heard = info.firstSampleTime + static_cast<double>(loud) / 48000.0;
   EXPECT_NEAR(heard, 1.033, kOnsetTolerance);
   EXPECT_GE(heard, 1.001 - 1024.0 / 48000.0);
 }
@@ -207,7 +205,6 @@ TEST_F(VideoTool, VerseToneTakesOverAcrossTheVerseStart) {
   EXPECT_EQ(info.videoPackets, 60);
 
   const std::vector<ReportedSound> sounds = Sounds(run.out);
-  if (sounds.empty()) GTEST_SKIP() << "the show asks for no sound yet (its scenes have not landed)";
   // The intro's cue was made while catching up, so it is known here too.
   ASSERT_GE(sounds.size(), 2u) << run.out;
   EXPECT_NE(sounds[0].text.find("Ring05.wav"), std::string::npos) << run.out;
@@ -229,10 +226,9 @@ TEST_F(VideoTool, VerseToneTakesOverAcrossTheVerseStart) {
   const double heard = 13.0 + info.firstSampleTime + static_cast<double>(loud) / 48000.0;
   EXPECT_NEAR(heard, 13.900, kOnsetTolerance);
   const int64_t lateStart = static_cast<int64_t>((14.8 - 13.0 - info.firstSampleTime) * 48000.0);
-  EXPECT_EQ(FirstLoudFrame(info.samples, lateStart, 0.001f) >= 0 &&
-                FirstLoudFrame(info.samples, lateStart, 0.001f) < lateStart + 4800,
-            true)
-      << "the verse tone still sounds at 14.8 s";
+  const int64_t lateLoud = FirstLoudFrame(info.samples, lateStart, 0.001f);
+  EXPECT_GE(lateLoud, lateStart) << "the verse tone still sounds at 14.8 s";
+  EXPECT_LT(lateLoud, lateStart + 4800) << "the verse tone still sounds at 14.8 s";
 }
 
 TEST_F(VideoTool, FractionalFrameRate) {
@@ -314,14 +310,12 @@ TEST_F(VideoTool, WithLoadingHoldsTheLoadingScreenThenTheShow) {
   ASSERT_EQ(sscanf(run.out.c_str() + at, "loading screen %ld ms in %ld progress frames", &loadingMs, &progressFrames),
             2)
       << run.out;
-  EXPECT_GE(progressFrames, 0);
-  // Zero progress frames is fine (a loading sequence that draws nothing);
-  // one that draws holds its screen through its four one-second pauses.
-  if (progressFrames > 0) {
-    EXPECT_EQ(loadingMs, 4000);
-  } else {
-    EXPECT_GE(loadingMs, 0);
-  }
+  // The progress screen is drawn at 0, 10, ... 100 per cent; the screens
+  // drawn with no pause between them share their moment, which leaves one
+  // frame at each of 0, 1, 2, 3 and 4 s, held through the four one-second
+  // pauses.
+  EXPECT_EQ(progressFrames, 5);
+  EXPECT_EQ(loadingMs, 4000);
   // The loading screen's time and then the show to 1000 ms, at 30 fps.
   const MediaInfo info = ReadMedia(path, false);
   ASSERT_EQ(info.error, "");
