@@ -27,7 +27,8 @@ DWORD FloatBits(float f) {
 
 bool ValidPresentParameters(const D3DPRESENT_PARAMETERS& p) {
   if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) return false;
-  if (p.BackBufferWidth > 16384 || p.BackBufferHeight > 16384) return false;
+  if (p.BackBufferWidth > kMaxBackBufferSide || p.BackBufferHeight > kMaxBackBufferSide)
+    return false;
   if (p.BackBufferFormat != D3DFMT_A8R8G8B8 && p.BackBufferFormat != D3DFMT_X8R8G8B8 &&
       p.BackBufferFormat != D3DFMT_UNKNOWN)
     return false;
@@ -42,6 +43,14 @@ bool ValidPresentParameters(const D3DPRESENT_PARAMETERS& p) {
 }
 
 constexpr DWORD kMaxDepth = 0xFFFFFF;
+
+// The transforms Direct3D 9 has: view, projection, the eight texture
+// transforms and the 256 world matrices.
+bool IsTransformState(D3DTRANSFORMSTATETYPE state) {
+  const DWORD s = static_cast<DWORD>(state);
+  return s == D3DTS_VIEW || s == D3DTS_PROJECTION || (s >= D3DTS_TEXTURE0 && s < D3DTS_TEXTURE0 + 8) ||
+         (s >= D3DTS_WORLD && s < D3DTS_WORLD + 256);
+}
 
 DWORD DepthValue(float z) {
   if (!(z > 0.0f)) return 0;
@@ -84,10 +93,17 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const UINT bpp = BytesPerTexel(format);
-  if (width == 0 || height == 0 || width > 8192 || height > 8192 || bpp == 0)
+  if (width == 0 || height == 0 || width > kMaxDeviceTextureSide ||
+      height > kMaxDeviceTextureSide || bpp == 0)
     return D3DERR_INVALIDCALL;
-  if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  // The enumeration is signed: 0xFFFFFFFF must not pass as -1.
+  if (static_cast<DWORD>(pool) > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  // A dynamic texture lives where the application can reach it often: never
+  // managed, never a render target.
+  if ((usage & D3DUSAGE_DYNAMIC) &&
+      (pool == D3DPOOL_MANAGED || (usage & D3DUSAGE_RENDERTARGET)))
+    return D3DERR_INVALIDCALL;
   if (StandinShouldFail(kStandinFailCreateTexture)) return D3DERR_OUTOFVIDEOMEMORY;
 
   UINT fullChain = 1;
@@ -132,7 +148,9 @@ HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   if (!locked || level >= levels.size()) return D3DERR_INVALIDCALL;
   TextureLevel& l = levels[level];
-  if (l.locked || pool == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  // Video memory can be locked only when the texture was made dynamic.
+  if (l.locked || (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC)))
+    return D3DERR_INVALIDCALL;
   if (StandinShouldFail(kStandinFailLockRect)) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
@@ -167,7 +185,7 @@ HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
     *sizeOfData = bytes;
     return D3D_OK;
   }
-  if (*sizeOfData < bytes) return D3DERR_MOREDATA;
+  if (*sizeOfData < bytes) return D3DERR_INVALIDCALL;
   std::memcpy(data, tokens.data(), bytes);
   *sizeOfData = bytes;
   return D3D_OK;
@@ -364,7 +382,11 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* p) {
   return D3D_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
+                        const RGNDATA* dirtyRegion) {
+  // Parts of a frame can be shown only by a swap chain that copies.
+  if ((sourceRect || destRect || dirtyRegion) && params.SwapEffect != D3DSWAPEFFECT_COPY)
+    return D3DERR_INVALIDCALL;
   if (inScene) return D3DERR_INVALIDCALL;
   if (lost) return D3DERR_DEVICELOST;
   // Discard semantics: after Present the back buffer's contents are
@@ -405,12 +427,20 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
                       DWORD) {
   if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_ZBUFFER) && depthBuffer.empty()) return D3DERR_INVALIDCALL;
-  if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
+  // The stencil is part of a depth buffer, and only D24S8 has one here.
+  if ((flags & D3DCLEAR_STENCIL) &&
+      (depthBuffer.empty() || params.AutoDepthStencilFormat != D3DFMT_D24S8))
+    return D3DERR_INVALIDCALL;
+  if (!(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;  // NaN too
   if (lost) return D3D_OK;
   const DWORD depth = DepthValue(z);
-  const LONG vx0 = static_cast<LONG>(viewport.X), vy0 = static_cast<LONG>(viewport.Y);
-  const LONG vx1 = static_cast<LONG>(std::min<DWORD>(viewport.X + viewport.Width, width));
-  const LONG vy1 = static_cast<LONG>(std::min<DWORD>(viewport.Y + viewport.Height, height));
+  // SetViewport keeps the viewport on the surface; the sums are taken
+  // wide and clamped all the same, so that no viewport can move a fill
+  // off the buffers.
+  const LONG vx0 = static_cast<LONG>(std::min<uint64_t>(viewport.X, width));
+  const LONG vy0 = static_cast<LONG>(std::min<uint64_t>(viewport.Y, height));
+  const LONG vx1 = static_cast<LONG>(std::min<uint64_t>(uint64_t{viewport.X} + viewport.Width, width));
+  const LONG vy1 = static_cast<LONG>(std::min<uint64_t>(uint64_t{viewport.Y} + viewport.Height, height));
   if (count == 0 && vx0 == 0 && vy0 == 0 && static_cast<UINT>(vx1) == width &&
       static_cast<UINT>(vy1) == height) {
     // The whole surface: written when something needs it, or never when a
@@ -465,12 +495,12 @@ void Device::ApplyPendingClear() {
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
-  if (!m) return D3DERR_INVALIDCALL;
+  if (!m || !IsTransformState(state)) return D3DERR_INVALIDCALL;
   switch (state) {
     case D3DTS_WORLD: world = *m; return D3D_OK;
     case D3DTS_VIEW: view = *m; return D3D_OK;
     case D3DTS_PROJECTION: projection = *m; return D3D_OK;
-    default: return D3D_OK;
+    default: return D3D_OK;  // nothing here draws with the others
   }
 }
 
@@ -485,9 +515,13 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) {
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* v) {
-  if (!v || v->Width == 0 || v->Height == 0 || v->X + v->Width > width ||
-      v->Y + v->Height > height)
+  if (!v || v->Width == 0 || v->Height == 0) return D3DERR_INVALIDCALL;
+  // On the surface, with sums that cannot wrap (X = 0xFFFFFFF0 and
+  // Width = 0x20 end at 16, not past the right edge, in 32 bits).
+  if (uint64_t{v->X} + v->Width > width || uint64_t{v->Y} + v->Height > height)
     return D3DERR_INVALIDCALL;
+  // A depth range inside [0, 1], the near end first (NaN is neither).
+  if (!(v->MinZ >= 0.0f && v->MinZ <= v->MaxZ && v->MaxZ <= 1.0f)) return D3DERR_INVALIDCALL;
   viewport = *v;
   return D3D_OK;
 }

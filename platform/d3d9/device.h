@@ -21,6 +21,10 @@ constexpr int kMaxSamplerState = 14;
 constexpr int kMaxStages = 8;
 constexpr int kMaxStageState = 33;
 constexpr int kMaxPixelShaderConstants = 224;
+// The largest back buffer (either side) and texture (either side) the
+// device makes; the rasteriser's fixed scratch tables are sized from these.
+constexpr UINT kMaxBackBufferSide = 16384;
+constexpr UINT kMaxDeviceTextureSide = 8192;
 
 // Bytes per texel of the formats the stand-in can hold, 0 for any other.
 UINT BytesPerTexel(D3DFORMAT format);

@@ -27,12 +27,17 @@ constexpr int kMaxTexReads = 16;
 constexpr int kPrefetchSpanLimit = 256;
 
 // Scratch for one span; the rasteriser runs on the device's thread only.
+// A span is at most one row of the largest back buffer.
+static_assert(kMaxSpanPixels >= static_cast<int>(kMaxBackBufferSide),
+              "a span of the widest back buffer fits the span scratch");
 DWORD g_spanColors[kMaxSpanPixels];
 uint32_t g_spanDepths[kMaxSpanPixels];
 
 // Which depth rows hold a single value, for the device's depth buffer as of
 // its depthSerial; rebuilt from what the device says when that moves.
 constexpr int kMaxDepthRows = 16384;
+static_assert(kMaxDepthRows >= static_cast<int>(kMaxBackBufferSide),
+              "every row of the tallest back buffer has its depth-row state");
 struct DepthRows {
   const void* buffer = nullptr;
   uint64_t serial = 0;
@@ -839,11 +844,15 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
   ctx->pitch = device.width;
   ctx->depth = device.depthBuffer.empty() ? nullptr : device.depthBuffer.data();
   if (ctx->depth) SyncDepthRows(device);
+  // The clip rectangle is the viewport, which SetViewport keeps on the
+  // surface; taken in 64 bits and clamped to the surface all the same, so
+  // that no viewport value can send a span outside the buffers.
   const D3DVIEWPORT9& vp = device.viewport;
-  ctx->clipX0 = static_cast<int>(vp.X);
-  ctx->clipY0 = static_cast<int>(vp.Y);
-  ctx->clipX1 = static_cast<int>(vp.X + vp.Width < device.width ? vp.X + vp.Width : device.width);
-  ctx->clipY1 = static_cast<int>(vp.Y + vp.Height < device.height ? vp.Y + vp.Height : device.height);
+  auto clamp = [](uint64_t value, UINT limit) { return static_cast<int>(value < limit ? value : limit); };
+  ctx->clipX0 = clamp(vp.X, device.width);
+  ctx->clipY0 = clamp(vp.Y, device.height);
+  ctx->clipX1 = clamp(uint64_t{vp.X} + vp.Width, device.width);
+  ctx->clipY1 = clamp(uint64_t{vp.Y} + vp.Height, device.height);
   ctx->cull = rs[D3DRS_CULLMODE];
   ctx->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   ctx->fast = g_fastPaths;

@@ -666,6 +666,10 @@ void WriteSpanConstant(const OutputState& out, DWORD* colorRow, uint32_t* depthR
 namespace {
 
 constexpr int kMaxLevelSize = 8192;
+static_assert(kMaxLevelSize >= static_cast<int>(kMaxDeviceTextureSide),
+              "a level of the largest texture fits the filtered-column tables");
+static_assert(kMaxSpanPixels >= static_cast<int>(kMaxBackBufferSide),
+              "the rows and columns of a span of the largest back buffer fit the tables");
 constexpr int kMaxSpecialPairs = 4;
 
 struct ColumnTables {

@@ -66,6 +66,26 @@ int Scale(int units, int em, int unitsPerEm) {
   return static_cast<int>(std::lround(static_cast<double>(units) * em / unitsPerEm));
 }
 
+// The largest em the font renders at; a larger request is drawn at this.
+constexpr int kMaxEm = 4096;
+
+// A size in pixels worked out in floating point, kept to 1..kMaxEm before
+// it becomes an integer (a request near INT_MAX must not wrap).
+int ClampEm(double pixels) {
+  if (!(pixels >= 1.0)) return 1;
+  if (pixels >= kMaxEm) return kMaxEm;
+  return static_cast<int>(std::lround(pixels));
+}
+
+// Text is laid out in 64 bits (a rectangle may span the whole LONG range
+// and a line may be millions of glyphs wide); what reaches a RECT or the
+// result is clamped to the 32-bit range instead of wrapping.
+LONG ClampLong(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<LONG>(value);
+}
+
 // Where the line starting at `start` ends: at its '\n', or at the end.
 int LineEnd(const char* text, int start, int length, bool singleLine) {
   int end = start;
@@ -150,22 +170,16 @@ HRESULT Font::Open() {
 
   // A negative height asks for the em, a positive one for the cell
   // (ascent + descent), as in GDI's LOGFONT; 0 takes a default cell.
-  const int height = desc.Height == 0 ? 16 : desc.Height;
-  if (height < 0) {
-    em_ = -height;
-  } else {
-    em_ = Scale(height, unitsPerEm, cellAscent + cellDescent);
-  }
-  if (em_ < 1) em_ = 1;
-  if (em_ > 4096) em_ = 4096;
+  // In double: -INT_MIN has no int, and a cell near INT_MAX scaled to an
+  // em would not fit one either.
+  const double height = desc.Height == 0 ? 16.0 : static_cast<double>(desc.Height);
+  em_ = height < 0 ? ClampEm(-height) : ClampEm(height * unitsPerEm / (cellAscent + cellDescent));
   emWidth_ = em_;
   if (desc.Width > 0) {
     // Width is GDI's average character width; scale the em to match.
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const int average = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : unitsPerEm / 2;
-    emWidth_ = static_cast<int>(std::lround(static_cast<double>(desc.Width) * unitsPerEm / average));
-    if (emWidth_ < 1) emWidth_ = 1;
-    if (emWidth_ > 4096) emWidth_ = 4096;
+    emWidth_ = ClampEm(static_cast<double>(desc.Width) * unitsPerEm / (average > 0 ? average : 1));
   }
   ascent_ = Scale(cellAscent, em_, unitsPerEm);
   descent_ = Scale(cellDescent, em_, unitsPerEm);
@@ -247,7 +261,11 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
   // One clear texel around the coverage, so filtered edges fade out
   // instead of being cut.
   const UINT w = bitmap.width + 2, h = bitmap.rows + 2;
-  const UINT levels = desc.MipLevels == D3DX_DEFAULT ? 0 : desc.MipLevels;
+  // As D3DX's texture creation does, more levels than the glyph's chain
+  // has (D3DX_DEFAULT among them) make the full chain.
+  UINT chain = 1;
+  for (UINT side = w > h ? w : h; side > 1; side /= 2) ++chain;
+  const UINT levels = desc.MipLevels > chain ? 0 : desc.MipLevels;
   IDirect3DTexture9* texture = nullptr;
   if (FAILED(device->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
                                    nullptr)) ||
@@ -285,8 +303,8 @@ const Font::Glyph& Font::GetGlyph(unsigned char code) {
   return g;
 }
 
-int Font::LineWidth(const char* text, int length) {
-  int width = 0;
+int64_t Font::LineWidth(const char* text, int length) {
+  int64_t width = 0;
   for (int i = 0; i < length; ++i) width += GetGlyph(static_cast<unsigned char>(text[i])).advance;
   return width;
 }
@@ -295,33 +313,36 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
                     D3DCOLOR color) {
   if (!text) return 0;
   const int length = count < 0 ? static_cast<int>(std::strlen(text)) : count;
-  const RECT r = rect ? *rect : RECT{0, 0, 0, 0};
+  // Every coordinate below is 64-bit (see ClampLong).
+  const int64_t left = rect ? rect->left : 0, right = rect ? rect->right : 0;
+  const int64_t rectTop = rect ? rect->top : 0, bottom = rect ? rect->bottom : 0;
   const bool clip = rect && !(format & DT_NOCLIP);
   const bool singleLine = (format & DT_SINGLELINE) != 0;
-  const int lineHeight = ascent_ + descent_;
+  const int64_t lineHeight = ascent_ + descent_;
 
   // Line by line: a line ends at '\n' (a '\r' before it is dropped) unless
   // the text is one line.
-  int lines = 0, widest = 0;
+  int64_t lines = 0, widest = 0;
   for (int start = 0; start < length;) {
     const int end = LineEnd(text, start, length, singleLine);
-    const int width = LineWidth(text + start, Shown(text, start, end, singleLine) - start);
+    const int64_t width = LineWidth(text + start, Shown(text, start, end, singleLine) - start);
     if (width > widest) widest = width;
     ++lines;
     start = end + 1;
   }
 
-  int top = r.top;
-  if (singleLine && (format & DT_VCENTER)) top = r.top + (r.bottom - r.top - lineHeight) / 2;
-  if (singleLine && (format & DT_BOTTOM)) top = r.bottom - lineHeight;
-  const int textHeight = lines * lineHeight;
-  const INT result = (singleLine && (format & (DT_VCENTER | DT_BOTTOM))) ? top + textHeight - r.top
-                                                                          : textHeight;
+  int64_t top = rectTop;
+  if (singleLine && (format & DT_VCENTER)) top = rectTop + (bottom - rectTop - lineHeight) / 2;
+  if (singleLine && (format & DT_BOTTOM)) top = bottom - lineHeight;
+  const int64_t textHeight = lines * lineHeight;
+  const INT result = ClampLong((singleLine && (format & (DT_VCENTER | DT_BOTTOM)))
+                                   ? top + textHeight - rectTop
+                                   : textHeight);
   if (format & DT_CALCRECT) {
     if (rect) {
-      rect->right = rect->left + widest;
-      rect->top = top;
-      rect->bottom = top + textHeight;
+      rect->right = ClampLong(left + widest);
+      rect->top = ClampLong(top);
+      rect->bottom = ClampLong(top + textHeight);
     }
     return result;
   }
@@ -334,30 +355,37 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
     target = ownSprite_;
   }
 
-  int y = top;
+  int64_t y = top;
   for (int start = 0; start < length; y += lineHeight) {
     const int end = LineEnd(text, start, length, singleLine);
     const int shown = Shown(text, start, end, singleLine);
-    if (clip && y >= r.bottom) break;
-    const int width = LineWidth(text + start, shown - start);
-    int x = r.left;
-    if (format & DT_CENTER) x = r.left + (r.right - r.left - width) / 2;
-    else if (format & DT_RIGHT) x = r.right - width;
-    const int baseline = y + ascent_;
+    if (clip && y >= bottom) break;
+    const int64_t width = LineWidth(text + start, shown - start);
+    int64_t x = left;
+    if (format & DT_CENTER) x = left + (right - left - width) / 2;
+    else if (format & DT_RIGHT) x = right - width;
+    const int64_t baseline = y + ascent_;
     for (int i = start; i < shown; ++i) {
       const Glyph& g = GetGlyph(static_cast<unsigned char>(text[i]));
       if (g.texture) {
-        RECT source = {0, 0, g.width, g.height};
-        LONG gx = x + g.left, gy = baseline - g.top;
+        int64_t gx = x + g.left, gy = baseline - g.top;
+        // The part of the glyph inside the rectangle, in glyph texels.
+        int64_t sl = 0, st = 0, sr = g.width, sb = g.height;
         if (clip) {
-          const LONG cl = gx > r.left ? gx : r.left, ct = gy > r.top ? gy : r.top;
-          const LONG cr = gx + g.width < r.right ? gx + g.width : r.right;
-          const LONG cb = gy + g.height < r.bottom ? gy + g.height : r.bottom;
-          source = RECT{cl - gx, ct - gy, cr - gx, cb - gy};
+          const int64_t cl = gx > left ? gx : left, ct = gy > rectTop ? gy : rectTop;
+          const int64_t cr = gx + g.width < right ? gx + g.width : right;
+          const int64_t cb = gy + g.height < bottom ? gy + g.height : bottom;
+          sl = cl - gx;
+          st = ct - gy;
+          sr = cr - gx;
+          sb = cb - gy;
           gx = cl;
           gy = ct;
         }
-        if (source.right > source.left && source.bottom > source.top) {
+        if (sr > sl && sb > st) {
+          // Within the glyph, so these fit a LONG.
+          const RECT source = {static_cast<LONG>(sl), static_cast<LONG>(st), static_cast<LONG>(sr),
+                               static_cast<LONG>(sb)};
           const D3DXVECTOR3 position = {static_cast<FLOAT>(gx), static_cast<FLOAT>(gy), 0.0f};
           target->Draw(g.texture, &source, nullptr, &position, color);
         }

@@ -5,6 +5,8 @@
 
 #include <d3dx9.h>
 
+#include <stdint.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -62,7 +64,7 @@ class Font final : public ID3DXFont {
   FT_FaceRec_* FaceForCodepoint(uint32_t codepoint);
   FT_FaceRec_* OpenFace(const FaceFile& file);
   void RenderGlyph(unsigned char code, Glyph* glyph);
-  int LineWidth(const char* text, int length);
+  int64_t LineWidth(const char* text, int length);
 
   std::atomic<ULONG> refs_{1};
   FaceFile face_;

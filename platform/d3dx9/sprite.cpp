@@ -233,8 +233,10 @@ HRESULT Sprite::Draw(LPDIRECT3DTEXTURE9 texture, const RECT* srcRect, const D3DX
   const D3DXVECTOR3 c = center ? *center : D3DXVECTOR3{0.0f, 0.0f, 0.0f};
   const D3DXVECTOR3 p = position ? *position : D3DXVECTOR3{0.0f, 0.0f, 0.0f};
   const FLOAT x0 = p.x - c.x, y0 = p.y - c.y, z = p.z - c.z;
-  const FLOAT x1 = x0 + static_cast<FLOAT>(r.right - r.left);
-  const FLOAT y1 = y0 + static_cast<FLOAT>(r.bottom - r.top);
+  // The rectangle's sides are taken apart in 64 bits: one spanning
+  // INT_MIN..INT_MAX has no 32-bit width.
+  const FLOAT x1 = x0 + static_cast<FLOAT>(int64_t{r.right} - r.left);
+  const FLOAT y1 = y0 + static_cast<FLOAT>(int64_t{r.bottom} - r.top);
   const FLOAT u0 = static_cast<FLOAT>(r.left) / static_cast<FLOAT>(level.Width);
   const FLOAT u1 = static_cast<FLOAT>(r.right) / static_cast<FLOAT>(level.Width);
   const FLOAT v0 = static_cast<FLOAT>(r.top) / static_cast<FLOAT>(level.Height);

@@ -171,6 +171,10 @@ HRESULT CreateD3DXBuffer(DWORD size, LPD3DXBUFFER* out) {
 }
 
 HRESULT CreateD3DXTextBuffer(const char* text, LPD3DXBUFFER* out) {
+  if (!text) {
+    if (out) *out = nullptr;
+    return D3DERR_INVALIDCALL;
+  }
   const size_t length = strlen(text);
   HRESULT hr = CreateD3DXBuffer(static_cast<DWORD>(length + 1), out);
   if (SUCCEEDED(hr)) memcpy((*out)->GetBufferPointer(), text, length + 1);
