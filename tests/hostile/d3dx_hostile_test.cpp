@@ -101,14 +101,15 @@ TEST(HostileFont, CreationAtTheEndsOfEveryParameter) {
       {"height -1", [&] { return create(-1, 0, 0, 1, 0); }, D3D_OK},
       {"width 0xFFFFFFFF", [&] { return create(-12, 0xFFFFFFFF, 0, 1, 0); }, D3D_OK},
       {"weight 0xFFFFFFFF", [&] { return create(-12, 0, 0xFFFFFFFF, 1, 0); }, D3D_OK},
-      {"mip levels 0xFFFFFFFF", [&] { return create(-12, 0, 0, 0xFFFFFFFF, 0); }, D3D_OK},
+      {"mip levels D3DX_DEFAULT (0xFFFFFFFF)", [&] { return create(-12, 0, 0, 0xFFFFFFFF, 0); }, D3D_OK},
+      {"mip levels 100", [&] { return create(-12, 0, 0, 100, 0); }, D3D_OK},
       {"charset 0xFFFFFFFF", [&] { return create(-12, 0, 0, 1, 0xFFFFFFFF); }, D3D_OK},
   };
   hostile::Run(table);
 }
 
 TEST(HostileFont, MipLevelsBeyondTheGlyphsChainStillDrawTheGlyph) {
-  ID3DXFont* font = MakeFont(-24, 0, FW_BOLD, 0xFFFFFFFF);
+  ID3DXFont* font = MakeFont(-24, 0, FW_BOLD, 100);
   ASSERT_NE(font, nullptr);
   Reset(0xFF000000);
   Device()->BeginScene();
