@@ -176,8 +176,8 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
        D3DERR_INVALIDCALL},
       {"swap effect 0", [&] { return create(with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0); })); },
        D3DERR_INVALIDCALL},
-      {"swap effect 0xFFFFFFFF",
-       [&] { return create(with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0xFFFFFFFF); })); },
+      {"swap effect 0x7FFFFFFF",
+       [&] { return create(with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0x7FFFFFFF); })); },
        D3DERR_INVALIDCALL},
       {"depth format L8", [&] { return create(with([](auto& p) { p.AutoDepthStencilFormat = D3DFMT_L8; })); },
        D3DERR_INVALIDCALL},
@@ -252,19 +252,19 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
        [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(24), &matrix); }, D3DERR_INVALIDCALL},
       {"SetTransform of state 512 (past the world matrices)",
        [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(512), &matrix); }, D3DERR_INVALIDCALL},
-      {"SetTransform of state 0xFFFFFFFF",
-       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0xFFFFFFFF), &matrix); },
+      {"SetTransform of state 0x7FFFFFFF",
+       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0x7FFFFFFF), &matrix); },
        D3DERR_INVALIDCALL},
       {"GetTransform(NULL)", [&] { return d->GetTransform(D3DTS_WORLD, nullptr); }, D3DERR_INVALIDCALL},
-      {"GetTransform of state 0xFFFFFFFF",
-       [&] { return d->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0xFFFFFFFF), &matrix); },
+      {"GetTransform of state 0x7FFFFFFF",
+       [&] { return d->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0x7FFFFFFF), &matrix); },
        D3DERR_INVALIDCALL},
       {"SetViewport(NULL)", [&] { return d->SetViewport(nullptr); }, D3DERR_INVALIDCALL},
       {"GetViewport(NULL)", [&] { return d->GetViewport(nullptr); }, D3DERR_INVALIDCALL},
       {"SetRenderState 256", [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(256), 1); },
        D3DERR_INVALIDCALL},
-      {"SetRenderState 0xFFFFFFFF",
-       [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(0xFFFFFFFF), 1); }, D3DERR_INVALIDCALL},
+      {"SetRenderState 0x7FFFFFFF",
+       [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(0x7FFFFFFF), 1); }, D3DERR_INVALIDCALL},
       {"GetRenderState(NULL)", [&] { return d->GetRenderState(D3DRS_ZENABLE, nullptr); }, D3DERR_INVALIDCALL},
       {"GetRenderState 256", [&] { return d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(256), &value); },
        D3DERR_INVALIDCALL},
@@ -282,8 +282,8 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
       {"SetTextureStageState type 33",
        [&] { return d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(33), 1); },
        D3DERR_INVALIDCALL},
-      {"SetTextureStageState stage and type 0xFFFFFFFF",
-       [&] { return d->SetTextureStageState(0xFFFFFFFF, static_cast<D3DTEXTURESTAGESTATETYPE>(0xFFFFFFFF), 1); },
+      {"SetTextureStageState stage 0xFFFFFFFF, type 0x7FFFFFFF",
+       [&] { return d->SetTextureStageState(0xFFFFFFFF, static_cast<D3DTEXTURESTAGESTATETYPE>(0x7FFFFFFF), 1); },
        D3DERR_INVALIDCALL},
       {"GetTextureStageState(NULL)", [&] { return d->GetTextureStageState(0, D3DTSS_COLOROP, nullptr); },
        D3DERR_INVALIDCALL},
@@ -369,8 +369,8 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
          return inScene([&] { return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0), 1, v, 28); });
        },
        D3DERR_INVALIDCALL},
-      {"primitive type 0xFFFFFFFF", [&] {
-         return inScene([&] { return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0xFFFFFFFF), 1, v, 28); });
+      {"primitive type 0x7FFFFFFF", [&] {
+         return inScene([&] { return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0x7FFFFFFF), 1, v, 28); });
        },
        D3DERR_INVALIDCALL},
       {"vertex format with untransformed positions",
@@ -394,6 +394,45 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
   };
   hostile::Run(table);
   EXPECT_EQ(CountNot(0x00000000), 0) << "a rejected draw drew";
+
+  // Vertices no application should send are drawn as far as they can be,
+  // and never outside the surface: positions past any guard band, NaN and
+  // infinite values, texture coordinates at the ends of float.
+  IDirect3DTexture9* texture = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 1, [](UINT, UINT x, UINT y) {
+    return 0xFF000000u | (x * 32) << 8 | (y * 32);
+  });
+  ASSERT_NE(texture, nullptr);
+  d->SetTexture(0, texture);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  const float big = 3e38f;
+  auto fan = [](std::vector<Vertex> v) { return Fan(v); };
+  const std::vector<Row<HRESULT>> vertices = {
+      {"corners at +-3e38", [&] { return fan(Rect(-big, -big, big, big)); }, D3D_OK},
+      {"a NaN corner", [&] { return fan({V(0, 0), V(kNaN, 0), V(40, 40), V(0, 40)}); }, D3D_OK},
+      {"an infinite corner", [&] { return fan({V(0, 0), V(kInf, 0), V(40, 40), V(0, 40)}); }, D3D_OK},
+      {"texture coordinates of +-3e38",
+       [&] { return fan(Rect(-10, -10, 100, 100, 0xFFFFFFFF, -big, -big, big, big)); }, D3D_OK},
+      {"NaN texture coordinates",
+       [&] { return fan(Rect(0, 0, 30, 30, 0xFFFFFFFF, kNaN, kNaN, kNaN, kNaN)); }, D3D_OK},
+      {"rhw 0 and NaN (perspective)",
+       [&] {
+         return fan({V(0, 0, 0xFFFFFFFF, 0, 0, 0, 0.0f), V(40, 0, 0xFFFFFFFF, 1, 0, 0, kNaN),
+                     V(40, 40, 0xFFFFFFFF, 1, 1, 0, 1.0f), V(0, 40, 0xFFFFFFFF, 0, 1, 0, 1e-30f)});
+       },
+       D3D_OK},
+      {"depth NaN and +-3e38",
+       [&] {
+         return fan({V(0, 0, 0xFFFFFFFF, 0, 0, kNaN), V(40, 0, 0xFFFFFFFF, 1, 0, big),
+                     V(40, 40, 0xFFFFFFFF, 1, 1, -big), V(0, 40, 0xFFFFFFFF, 0, 1, 0.5f)});
+       },
+       D3D_OK},
+      {"a sliver one 256th of a pixel high across the surface",
+       [&] { return fan(Rect(-1e6f, 10.0f, 1e6f, 10.0f + 1.0f / 256.0f)); }, D3D_OK},
+  };
+  hostile::Run(vertices);
+  d->SetTexture(0, nullptr);
+  texture->Release();
 }
 
 // --- Surfaces: Clear -------------------------------------------------------------
@@ -604,11 +643,11 @@ TEST(HostileTexture, CreateTextureRejectsBadSizesLevelsFormatsAndPools) {
       {"levels 0xFFFFFFFF", [&] { return create(4, 4, 0xFFFFFFFF, 0, argb, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
       {"format unknown", [&] { return create(4, 4, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
       {"a depth format", [&] { return create(4, 4, 1, 0, D3DFMT_D24X8, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
-      {"format 0xFFFFFFFF",
-       [&] { return create(4, 4, 1, 0, static_cast<D3DFORMAT>(0xFFFFFFFF), D3DPOOL_MANAGED); },
+      {"format 0x7FFFFFFF",
+       [&] { return create(4, 4, 1, 0, static_cast<D3DFORMAT>(0x7FFFFFFF), D3DPOOL_MANAGED); },
        D3DERR_INVALIDCALL},
       {"pool 4", [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(4)); }, D3DERR_INVALIDCALL},
-      {"pool 0xFFFFFFFF", [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(0xFFFFFFFF)); },
+      {"pool 0x7FFFFFFF", [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(0x7FFFFFFF)); },
        D3DERR_INVALIDCALL},
       {"a managed render target", [&] { return create(4, 4, 1, D3DUSAGE_RENDERTARGET, argb, D3DPOOL_MANAGED); },
        D3DERR_INVALIDCALL},
