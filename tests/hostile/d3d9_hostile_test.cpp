@@ -17,10 +17,12 @@
 #include "d3d9/raster.h"
 #include "d3d9/shader_program.h"
 #include "hostile/hostile_table.h"
+#include "support/com_ref.h"
 #include "support/raster_device.h"
 
 using namespace rastertest;
 using hostile::Row;
+using testcom::Ref;
 
 namespace {
 
@@ -96,8 +98,8 @@ int CountNot(DWORD value) {
 TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
   EXPECT_EQ(Direct3DCreate9(0), nullptr);
   EXPECT_EQ(Direct3DCreate9(0xFFFFFFFF), nullptr);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  ASSERT_NE(d3d, nullptr);
+  Ref<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+  ASSERT_NE(d3d.get(), nullptr);
   IDirect3DDevice9* current = Device();
   HWND window = StandinMainWindow();
   auto create = [&](D3DPRESENT_PARAMETERS pp, UINT adapter = D3DADAPTER_DEFAULT,
@@ -183,7 +185,6 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
        D3DERR_INVALIDCALL},
   };
   hostile::Run(table);
-  d3d->Release();
   EXPECT_EQ(StandinDevice(), current) << "no failed call replaced the device";
 }
 
@@ -192,8 +193,8 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
 TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
   Reset();
   IDirect3DDevice9* d = Device();
-  IDirect3DTexture9* texture = MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0u; });
-  ASSERT_NE(texture, nullptr);
+  Ref<IDirect3DTexture9> texture(MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0u; }));
+  ASSERT_NE(texture.get(), nullptr);
   const std::vector<Vertex> quad = Rect(0, 0, 8, 8);
   const float four[8] = {};
   float out[4 * 8] = {};
@@ -334,7 +335,6 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
   hostile::Run(table);
   EXPECT_TRUE(StateSnapshot::Take().bytes == before.bytes) << "a rejected call changed a state";
   EXPECT_EQ(StandinPresentCount(), presents) << "a rejected Present presented";
-  texture->Release();
 }
 
 TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
@@ -398,10 +398,10 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
   // Vertices no application should send are drawn as far as they can be,
   // and never outside the surface: positions past any guard band, NaN and
   // infinite values, texture coordinates at the ends of float.
-  IDirect3DTexture9* texture = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 1, [](UINT, UINT x, UINT y) {
+  Ref<IDirect3DTexture9> texture(MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 1, [](UINT, UINT x, UINT y) {
     return 0xFF000000u | (x * 32) << 8 | (y * 32);
-  });
-  ASSERT_NE(texture, nullptr);
+  }));
+  ASSERT_NE(texture.get(), nullptr);
   d->SetTexture(0, texture);
   d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
@@ -432,7 +432,6 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
   };
   hostile::Run(vertices);
   d->SetTexture(0, nullptr);
-  texture->Release();
 }
 
 // --- Surfaces: Clear -------------------------------------------------------------
@@ -527,10 +526,11 @@ const BadViewport kBadViewports[] = {
 
 TEST(HostileViewport, WrappingAndInvertedViewportsAreRejectedAndDrawingStaysInside) {
   IDirect3DDevice9* d = Device();
-  ID3DXSprite* sprite = nullptr;
-  ASSERT_EQ(D3DXCreateSprite(d, &sprite), D3D_OK);
-  IDirect3DTexture9* white = MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; });
-  ASSERT_NE(white, nullptr);
+  Ref<ID3DXSprite> sprite;
+  ASSERT_EQ(D3DXCreateSprite(d, sprite.Out()), D3D_OK);
+  Ref<IDirect3DTexture9> white(
+      MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; }));
+  ASSERT_NE(white.get(), nullptr);
   const D3DVIEWPORT9 inner = {8, 6, 16, 12, 0.0f, 1.0f};
   for (const BadViewport& bad : kBadViewports) {
     SCOPED_TRACE(bad.what);
@@ -573,8 +573,6 @@ TEST(HostileViewport, WrappingAndInvertedViewportsAreRejectedAndDrawingStaysInsi
        [&] { D3DVIEWPORT9 v = {0, 0, kWidth, kHeight, 0.0f, 0.0f}; return d->SetViewport(&v); }, D3D_OK},
   };
   hostile::Run(accepted);
-  white->Release();
-  sprite->Release();
   Reset();
 }
 
@@ -582,10 +580,11 @@ TEST(HostileViewport, WrappingAndInvertedViewportsAreRejectedAndDrawingStaysInsi
 // SetViewport, Clear and the rasteriser still keep to the surface.
 TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface) {
   IDirect3DDevice9* d = Device();
-  ID3DXSprite* sprite = nullptr;
-  ASSERT_EQ(D3DXCreateSprite(d, &sprite), D3D_OK);
-  IDirect3DTexture9* white = MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; });
-  ASSERT_NE(white, nullptr);
+  Ref<ID3DXSprite> sprite;
+  ASSERT_EQ(D3DXCreateSprite(d, sprite.Out()), D3D_OK);
+  Ref<IDirect3DTexture9> white(
+      MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; }));
+  ASSERT_NE(white.get(), nullptr);
   for (int i = 0; i < 5; ++i) {
     const BadViewport& bad = kBadViewports[i];
     SCOPED_TRACE(bad.what);
@@ -610,8 +609,6 @@ TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface)
     }
   }
   standin::SetRasterFastPaths(true);
-  white->Release();
-  sprite->Release();
   Reset();
 }
 
@@ -675,13 +672,13 @@ TEST(HostileTexture, CreateTextureRejectsBadSizesLevelsFormatsAndPools) {
 TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
   IDirect3DDevice9* d = Device();
   // 8 x 4, two levels: 8 x 4 and 4 x 2.
-  IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(d->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  IDirect3DTexture9* video = nullptr;
-  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &video, nullptr),
+  Ref<IDirect3DTexture9> t;
+  ASSERT_EQ(d->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Out(), nullptr), D3D_OK);
+  Ref<IDirect3DTexture9> video;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, video.Out(), nullptr),
             D3D_OK);
-  IDirect3DTexture9* dynamic = nullptr;
-  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &dynamic, nullptr),
+  Ref<IDirect3DTexture9> dynamic;
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, dynamic.Out(), nullptr),
             D3D_OK);
   D3DSURFACE_DESC desc;
   D3DLOCKED_RECT locked;
@@ -747,9 +744,6 @@ TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
   };
   hostile::Run(table);
   EXPECT_EQ(t->GetLevelCount(), 2u);
-  dynamic->Release();
-  video->Release();
-  t->Release();
 }
 
 // --- Pixel shaders -------------------------------------------------------------------
@@ -827,8 +821,8 @@ TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
   };
   hostile::Run(table);
 
-  IDirect3DPixelShader9* shader = nullptr;
-  ASSERT_EQ(d->CreatePixelShader(good.data(), &shader), D3D_OK);
+  Ref<IDirect3DPixelShader9> shader;
+  ASSERT_EQ(d->CreatePixelShader(good.data(), shader.Out()), D3D_OK);
   const UINT bytes = static_cast<UINT>(good.size() * sizeof(DWORD));
   std::vector<DWORD> buffer(good.size() + 1, 0xCCCCCCCC);
   UINT size = 0;
@@ -856,7 +850,6 @@ TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
   EXPECT_EQ(shader->GetFunction(buffer.data(), &size), D3D_OK);
   EXPECT_EQ(size, bytes);
   EXPECT_EQ(buffer.back(), 0xCCCCCCCCu) << "GetFunction wrote past the program";
-  shader->Release();
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 
 #include "d3dx9/hlsl/d3dx_buffer.h"
 #include "hostile/hostile_table.h"
+#include "support/com_ref.h"
 #include "support/raster_device.h"
 
 using namespace rastertest;
 using hostile::Row;
+using testcom::Ref;
 
 namespace {
 
@@ -109,8 +111,8 @@ TEST(HostileFont, CreationAtTheEndsOfEveryParameter) {
 }
 
 TEST(HostileFont, MipLevelsBeyondTheGlyphsChainStillDrawTheGlyph) {
-  ID3DXFont* font = MakeFont(-24, 0, FW_BOLD, 100);
-  ASSERT_NE(font, nullptr);
+  Ref<ID3DXFont> font(MakeFont(-24, 0, FW_BOLD, 100));
+  ASSERT_NE(font.get(), nullptr);
   Reset(0xFF000000);
   Device()->BeginScene();
   RECT r = {0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)};
@@ -121,15 +123,14 @@ TEST(HostileFont, MipLevelsBeyondTheGlyphsChainStillDrawTheGlyph) {
   int lit = 0;
   for (size_t i = 0; i < size_t{frame.width} * frame.height; ++i) lit += (frame.pixels[i] & 0x00FFFFFF) != 0;
   EXPECT_GT(lit, 0) << "the glyph has a texture";
-  font->Release();
 }
 
 TEST(HostileFont, DrawTextWithExtremeRectanglesCountsAndLines) {
-  ID3DXFont* small = MakeFont(-16);
-  ASSERT_NE(small, nullptr);
+  Ref<ID3DXFont> small(MakeFont(-16));
+  ASSERT_NE(small.get(), nullptr);
   // The largest em there is: height INT_MIN asks for -INT_MIN pixels.
-  ID3DXFont* huge = MakeFont(INT_MIN);
-  ASSERT_NE(huge, nullptr);
+  Ref<ID3DXFont> huge(MakeFont(INT_MIN));
+  ASSERT_NE(huge.get(), nullptr);
   const INT line = LineHeight(small);
   const INT hugeLine = LineHeight(huge);
   ASSERT_GT(line, 0);
@@ -218,13 +219,11 @@ TEST(HostileFont, DrawTextWithExtremeRectanglesCountsAndLines) {
     EXPECT_EQ(out.right, c.expected.right);
     EXPECT_EQ(out.bottom, c.expected.bottom);
   }
-  huge->Release();
-  small->Release();
 }
 
 TEST(HostileFont, QueriesWithoutOutPointers) {
-  ID3DXFont* font = MakeFont(-12);
-  ASSERT_NE(font, nullptr);
+  Ref<ID3DXFont> font(MakeFont(-12));
+  ASSERT_NE(font.get(), nullptr);
   const std::vector<Row<HRESULT>> table = {
       {"GetDescA(NULL)", [&] { return font->GetDescA(nullptr); }, D3DERR_INVALIDCALL},
       {"GetDevice(NULL)", [&] { return font->GetDevice(nullptr); }, D3DERR_INVALIDCALL},
@@ -237,19 +236,18 @@ TEST(HostileFont, QueriesWithoutOutPointers) {
       {"OnResetDevice without a loss", [&] { return font->OnResetDevice(); }, D3D_OK},
   };
   hostile::Run(table);
-  font->Release();
 }
 
 // --- The sprite ------------------------------------------------------------------------
 
 TEST(HostileSprite, CallsOutOfOrderAndDrawsAtTheEndsOfFloatAndLong) {
   IDirect3DDevice9* d = Device();
-  ID3DXSprite* sprite = nullptr;
-  ASSERT_EQ(D3DXCreateSprite(d, &sprite), D3D_OK);
-  IDirect3DTexture9* texture = MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 1, [](UINT, UINT x, UINT y) {
+  Ref<ID3DXSprite> sprite;
+  ASSERT_EQ(D3DXCreateSprite(d, sprite.Out()), D3D_OK);
+  Ref<IDirect3DTexture9> texture(MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 1, [](UINT, UINT x, UINT y) {
     return 0xFF000000u | (x * 32) << 16 | (y * 32);
-  });
-  ASSERT_NE(texture, nullptr);
+  }));
+  ASSERT_NE(texture.get(), nullptr);
   D3DXMATRIX matrix;
   D3DXMatrixIdentity(&matrix);
   // Draw in a bracket of its own, inside a scene: Draw's result, once End
@@ -348,8 +346,6 @@ TEST(HostileSprite, CallsOutOfOrderAndDrawsAtTheEndsOfFloatAndLong) {
        D3DERR_INVALIDCALL},
   };
   hostile::Run(table);
-  texture->Release();
-  sprite->Release();
 }
 
 // --- Shader compilation, its buffers and its constant table ---------------------------
@@ -422,9 +418,9 @@ TEST(HostileCompile, BadSourcesProfilesAndEntries) {
 }
 
 TEST(HostileBuffer, EmptyAndMissingBuffers) {
-  ID3DXBuffer* empty = nullptr;
+  Ref<ID3DXBuffer> empty;
   const std::vector<Row<HRESULT>> table = {
-      {"a buffer of 0 bytes", [&] { return standin::CreateD3DXBuffer(0, &empty); }, D3D_OK},
+      {"a buffer of 0 bytes", [&] { return standin::CreateD3DXBuffer(0, empty.Out()); }, D3D_OK},
       {"a buffer without an out pointer", [&] { return standin::CreateD3DXBuffer(16, nullptr); }, D3DERR_INVALIDCALL},
       {"a text buffer of no text",
        [&] {
@@ -436,19 +432,17 @@ TEST(HostileBuffer, EmptyAndMissingBuffers) {
        D3DERR_INVALIDCALL},
   };
   hostile::Run(table);
-  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(empty.get(), nullptr);
   EXPECT_EQ(empty->GetBufferSize(), 0u);
-  empty->Release();
 }
 
 TEST(HostileConstantTable, UnknownHandlesNullsAndWrongKinds) {
-  ID3DXConstantTable* table = nullptr;
-  ID3DXBuffer* errors = nullptr;
+  Ref<ID3DXConstantTable> table;
+  Ref<ID3DXBuffer> errors;
   ASSERT_EQ(D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr, "main",
-                              "ps_2_0", 0, nullptr, &errors, &table),
+                              "ps_2_0", 0, nullptr, errors.Out(), table.Out()),
             D3D_OK)
       << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-  if (errors) errors->Release();
   IDirect3DDevice9* d = Device();
   const D3DXHANDLE tint = table->GetConstantByName(nullptr, "tint");
   const D3DXHANDLE sampler = table->GetConstantByName(nullptr, "s");
@@ -483,7 +477,6 @@ TEST(HostileConstantTable, UnknownHandlesNullsAndWrongKinds) {
       {"SetDefaults", [&] { return table->SetDefaults(d); }, D3D_OK},
   };
   hostile::Run(calls);
-  table->Release();
 }
 
 // --- Textures from files -----------------------------------------------------------------
