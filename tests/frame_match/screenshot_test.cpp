@@ -42,8 +42,8 @@ TEST(FindClientRect, FindsTheWindowWhereverTheWeaveLeavesIt) {
     int displayWidth, displayHeight, x, y;
     uint8_t shade;  // the client area's colour: black and white are the weave's own
   } const kCases[] = {
-      {"on the weave's grid", 90, 70, 4, 32, 0},
-      {"off the grid, black client", 90, 70, 5, 30, 0},
+      {"on the weave's grid", 90, 70, 4, 24, 0},
+      {"off the grid, black client", 90, 70, 5, 22, 0},
       {"off the grid, white client", 90, 70, 7, 29, 255},
       {"grey client at the corner", 90, 70, 0, 0, 128},
       {"against the far edges", 82, 66, 18, 26, 0},

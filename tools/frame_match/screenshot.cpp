@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 bool LoadPng(const std::string& path, Image* out, std::string* error) {
   int width = 0, height = 0, channels = 0;
@@ -25,73 +26,60 @@ bool LoadPng(const std::string& path, Image* out, std::string* error) {
 
 namespace {
 
-bool SameColour(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 bool BlackOrWhite(const uint8_t* p) {
   return (p[0] == 0 && p[1] == 0 && p[2] == 0) || (p[0] == 255 && p[1] == 255 && p[2] == 255);
 }
 
-// The weave repeats every 4 pixels both ways, has both colours in every
-// 4 x 4 tile, and uses only black and white. Tested on the whole tile the
-// pixel lies in, so one pixel of the show's own black or white never passes.
-bool IsWeaveTile(const Image& img, int tileX, int tileY) {
-  const int x0 = tileX * 4, y0 = tileY * 4;
-  if (x0 + 8 > img.width || y0 + 8 > img.height) {
-    // A tile at the right or bottom edge is compared with the one before.
-    if (x0 < 4 || y0 < 4 || x0 + 4 > img.width || y0 + 4 > img.height) return false;
-  }
-  const int dx = x0 + 8 <= img.width ? 4 : -4, dy = y0 + 8 <= img.height ? 4 : -4;
-  bool black = false, white = false;
-  for (int y = y0; y < y0 + 4; ++y)
-    for (int x = x0; x < x0 + 4; ++x) {
-      const uint8_t* p = img.At(x, y);
-      if (!BlackOrWhite(p) || !SameColour(p, img.At(x + dx, y)) || !SameColour(p, img.At(x, y + dy)))
-        return false;
-      (p[0] ? white : black) = true;
+// The weave: the two-colour 4 x 4 pattern that most tiles of the screenshot
+// (on the grid from its corner, as the root window's is) repeat, as 16 bits
+// (1 for white). False when fewer than 16 tiles show one: then no part of
+// the empty display shows, as with a full-screen program.
+bool LearnWeave(const Image& img, uint16_t* pattern) {
+  std::map<uint16_t, int> counts;
+  for (int y0 = 0; y0 + 4 <= img.height; y0 += 4)
+    for (int x0 = 0; x0 + 4 <= img.width; x0 += 4) {
+      uint16_t bits = 0;
+      bool twoColour = true;
+      for (int i = 0; i < 16 && twoColour; ++i) {
+        const uint8_t* p = img.At(x0 + i % 4, y0 + i / 4);
+        twoColour = BlackOrWhite(p);
+        if (p[0]) bits = static_cast<uint16_t>(bits | (1u << i));
+      }
+      if (twoColour && bits != 0 && bits != 0xFFFF) ++counts[bits];
     }
-  return black && white;
+  int best = 0;
+  for (const auto& entry : counts)
+    if (entry.second > best) {
+      best = entry.second;
+      *pattern = entry.first;
+    }
+  return best >= 16;
 }
 
 }  // namespace
 
 bool FindWindowArea(const Image& shot, Rect* out) {
-  // Tiles of the weave are the empty display; the rest is windows.
-  const int tilesX = shot.width / 4, tilesY = shot.height / 4;
+  uint16_t weave = 0;
+  if (!LearnWeave(shot, &weave)) {
+    *out = Rect{0, 0, shot.width, shot.height};
+    return true;
+  }
+  // Every pixel that differs from the weave belongs to a window. Both
+  // colours come once in every four pixels of each row and column of the
+  // weave, so even a window of one of them differs from it along each edge.
   int x0 = shot.width, y0 = shot.height, x1 = 0, y1 = 0;
-  for (int ty = 0; ty < tilesY; ++ty)
-    for (int tx = 0; tx < tilesX; ++tx) {
-      if (IsWeaveTile(shot, tx, ty)) continue;
-      x0 = std::min(x0, tx * 4);
-      y0 = std::min(y0, ty * 4);
-      x1 = std::max(x1, tx * 4 + 4);
-      y1 = std::max(y1, ty * 4 + 4);
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const uint8_t* p = shot.At(x, y);
+      const bool white = (weave >> ((y % 4) * 4 + x % 4)) & 1;
+      if (BlackOrWhite(p) && (p[0] != 0) == white) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x + 1);
+      y1 = std::max(y1, y + 1);
     }
   if (x1 <= x0) return false;
-  // Columns and rows past the last whole tile belong to a window that
-  // reaches the last tile.
-  if (x1 == tilesX * 4) x1 = shot.width;
-  if (y1 == tilesY * 4) y1 = shot.height;
-  // A window's edges need not lie on the tiles' grid: each edge moves in,
-  // by up to three pixels, past rows and columns that are still weave, told
-  // by the same colour four pixels further out.
-  auto weaveColumn = [&](int x, int outward) {
-    const int xo = x + 4 * outward;
-    if (xo < 0 || xo >= shot.width) return false;
-    for (int y = y0; y < y1; ++y)
-      if (!BlackOrWhite(shot.At(x, y)) || !SameColour(shot.At(x, y), shot.At(xo, y))) return false;
-    return true;
-  };
-  auto weaveRow = [&](int y, int outward) {
-    const int yo = y + 4 * outward;
-    if (yo < 0 || yo >= shot.height) return false;
-    for (int x = x0; x < x1; ++x)
-      if (!BlackOrWhite(shot.At(x, y)) || !SameColour(shot.At(x, y), shot.At(x, yo))) return false;
-    return true;
-  };
-  for (int i = 0; i < 3 && x1 - x0 > 1 && weaveColumn(x0, -1); ++i) ++x0;
-  for (int i = 0; i < 3 && x1 - x0 > 1 && weaveColumn(x1 - 1, 1); ++i) --x1;
-  for (int i = 0; i < 3 && y1 - y0 > 1 && weaveRow(y0, -1); ++i) ++y0;
-  for (int i = 0; i < 3 && y1 - y0 > 1 && weaveRow(y1 - 1, 1); ++i) --y1;
   *out = Rect{x0, y0, x1 - x0, y1 - y0};
   return true;
 }

@@ -21,7 +21,8 @@ bool LoadPng(const std::string& path, Image* out, std::string* error);
 
 // The bounding box of all a screenshot of the virtual display shows apart
 // from its empty root window, which shows X's two-colour weave (Xvfb
-// -retro), a pattern no frame of the show has. False when nothing else shows.
+// -retro), a pattern no frame of the show has. The whole screenshot when no
+// weave shows; false when nothing but the weave does.
 bool FindWindowArea(const Image& shot, Rect* out);
 
 // Where the program's client area of `width` x `height` pixels lies in a
