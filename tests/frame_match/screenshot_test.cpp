@@ -71,6 +71,20 @@ TEST(FindClientRect, AFullScreenProgramCoversTheWholeDisplay) {
   EXPECT_EQ(found.y, 0);
 }
 
+TEST(FindClientRect, AFullScreenFrameWithSharpLinesIsNoWeave) {
+  // The loading screen: black with a white outline two pixels wide, whose
+  // tiles repeat one black-and-white pattern all along the line.
+  Image shot = Display(128, 80);
+  Fill(&shot, 0, 0, 128, 80, 0, 0, 0);
+  Fill(&shot, 4, 38, 120, 2, 255, 255, 255);
+  Fill(&shot, 4, 43, 120, 1, 255, 255, 255);
+  Rect found;
+  std::string error;
+  ASSERT_TRUE(FindClientRect(shot, 128, 80, &found, &error)) << error;
+  EXPECT_EQ(found.y, 0);
+  EXPECT_EQ(found.height, 80);
+}
+
 TEST(FindClientRect, SaysWhyWhenNoClientAreaOfThatSizeShows) {
   struct Case {
     const char* what;

@@ -31,6 +31,19 @@ bool BlackOrWhite(const uint8_t* p) {
   return (p[0] == 0 && p[1] == 0 && p[2] == 0) || (p[0] == 255 && p[1] == 255 && p[2] == 255);
 }
 
+// X's weave has one pixel of its rarer colour in every row and every column
+// of each 4 x 4 tile; a line, an edge or a solid area has not.
+bool IsWeavePattern(uint16_t bits) {
+  const int whites = __builtin_popcount(bits);
+  if (whites != 4 && whites != 12) return false;
+  const uint16_t rare = whites == 4 ? bits : static_cast<uint16_t>(~bits);
+  for (int i = 0; i < 4; ++i) {
+    if (__builtin_popcount((rare >> (4 * i)) & 0xF) != 1) return false;   // row i
+    if (__builtin_popcount(rare & (0x1111u << i)) != 1) return false;    // column i
+  }
+  return true;
+}
+
 // The weave: the two-colour 4 x 4 pattern that most tiles of the screenshot
 // (on the grid from its corner, as the root window's is) repeat, as 16 bits
 // (1 for white). False when fewer than 16 tiles show one: then no part of
@@ -46,7 +59,7 @@ bool LearnWeave(const Image& img, uint16_t* pattern) {
         twoColour = BlackOrWhite(p);
         if (p[0]) bits = static_cast<uint16_t>(bits | (1u << i));
       }
-      if (twoColour && bits != 0 && bits != 0xFFFF) ++counts[bits];
+      if (twoColour && IsWeavePattern(bits)) ++counts[bits];
     }
   int best = 0;
   for (const auto& entry : counts)
