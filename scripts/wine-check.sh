@@ -120,7 +120,9 @@ pictogram_720=860,60,1260,420
 pictogram_1080=1390,100,1790,460
 
 # The whole show, with screenshots along the way (seconds after the loading
-# screen ended, except the loading screen's own).
+# screen ended, except the loading screen's own): the intro fading in and
+# standing, verse 0 at full picture, verse 2 rising out of black, the
+# finale's words fading in and standing.
 whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
   local name
   name="$(basename "$1" .exe)"
@@ -129,7 +131,7 @@ whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
     --shot "show+2.5:$work/$name-intro-fade.png" \
     --shot "show+8:$work/$name-intro-still.png" \
     --shot "show+20:$work/$name-verse-full.png" \
-    --shot "show+24.5:$work/$name-verse-fade.png" \
+    --shot "show+34:$work/$name-verse-fade.png" \
     --shot "show+84:$work/$name-finale-fade.png" \
     --shot "show+92:$work/$name-finale-still.png"
   match "$3" "$name-loading" "$loading_db" loading
@@ -137,7 +139,7 @@ whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
   match "$3" "$name-intro-still" "$text_db" 5000 12871 --step 250
   local pictogram="pictogram_$3"
   match "$3" "$name-verse-full" "$verse_db" 17872 22251 --step 50 --mask "${!pictogram}"
-  match "$3" "$name-verse-fade" "$verse_db" 23253 27251 --step 50 --mask "${!pictogram}"
+  match "$3" "$name-verse-fade" "$verse_db" 32633 36631 --step 50 --mask "${!pictogram}"
   match "$3" "$name-finale-fade" "$text_db" 82532 88531 --step 50
   match "$3" "$name-finale-still" "$text_db" 88532 97531 --step 250
 }
