@@ -20,7 +20,7 @@ ctest_log="$(mktemp)"
 trap 'rm -f "$ctest_log"' EXIT
 ctest --preset linux -j "$jobs" | tee "$ctest_log"
 
-echo "== the real Windows programs under Wine (about 16 minutes)"
+echo "== the real Windows programs under Wine (about 15 minutes)"
 bash scripts/wine-check.sh
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then

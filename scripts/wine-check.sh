@@ -21,7 +21,7 @@
 # Needs the linux, windows-i686 and windows-x64 builds. On a machine whose
 # kernel runs no 32-bit code the 64-bit twins stand in for the 32-bit
 # programs, with a notice; SHOW_WINE_REQUIRE_32BIT=1 makes that a failure.
-# About 16 minutes on two cores.
+# About 15 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run=scripts/wine/run.sh
