@@ -22,6 +22,9 @@ packages=(
   xvfb xauth
   # Locale data: the tests read shaders under a comma-decimal locale.
   locales
+  # The Wine stage: the Debian 13 chroot Wine 10 runs in (scripts/wine/),
+  # and the Webdings test font made from Symbola (tools/webdings_font/).
+  debootstrap python3-fonttools
 )
 
 sudo=""

@@ -20,12 +20,8 @@ ctest_log="$(mktemp)"
 trap 'rm -f "$ctest_log"' EXIT
 ctest --preset linux -j "$jobs" | tee "$ctest_log"
 
-echo "== the real Windows program under Wine"
-if [ -x ../shared/tools/wine-run ] || [ -n "${WINE_RUN:-}" ]; then
-  bash scripts/wine-check.sh
-else
-  echo "wine-check: skipped, ../shared/tools/wine-run is not here"
-fi
+echo "== the real Windows programs under Wine (about 15 minutes)"
+bash scripts/wine-check.sh
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (a short run each)"

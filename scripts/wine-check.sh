@@ -1,58 +1,201 @@
 #!/usr/bin/env bash
-# Runs the real Windows program (the x86_64 show-1080.exe) under Wine on a
-# virtual display and checks what it does: it ends by itself with exit code
-# 0 after the show; the intro's three lines show; Escape during the verses
-# ends it with 0; with Ring03.wav missing it shows its message box and ends
-# with -1 (255) once Return is pressed.
-# Needs the linux and windows-x64 builds; ../shared/tools/wine-run.
+# The Wine stage of the test command: the real Windows programs run under
+# Wine 10 (scripts/wine/run.sh) with a sample Windows folder and the
+# Webdings test font, and what they show is held against the stand-in's own
+# frames (show-match-720, show-match-1080).
+#
+# - Each of the four 32-bit programs runs the whole show to its end and
+#   exits with 0; the full-screen ones on a display of their own size, the
+#   windowed ones on a larger one. Screenshots taken on the way (the loading
+#   screen, the intro's fade-in and still stretch, a verse at full picture
+#   and in its fade, the finale's words fading in and standing) are matched
+#   to the stand-in's frames; every match prints its show time, PSNR and
+#   largest channel difference.
+# - Escape during the loading screen, the intro, a verse and the finale, and
+#   closing the window (alt+F4, which becomes WM_CLOSE), each end a program
+#   with 0; the verse's Escape is given to a 64-bit twin.
+# - With two files missing the program shows "Missing resources : 3" and
+#   ends with -1 (255) after Return; a prefix that claims Windows 7 gets
+#   "Windows 10 required!" and -1.
+#
+# Needs the linux, windows-i686 and windows-x64 builds. On a machine whose
+# kernel runs no 32-bit code the 64-bit twins stand in for the 32-bit
+# programs, with a notice; SHOW_WINE_REQUIRE_32BIT=1 makes that a failure.
+# About 15 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-wine_run="${WINE_RUN:-$(cd .. && pwd)/shared/tools/wine-run}"
-program="${SHOW_WINE_PROGRAM:-build/windows-x64/bin/show-1080.exe}"
-check=build/linux/bin/wine_shot_check
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-if [ ! -x "$wine_run" ]; then
-  echo "wine-check: $wine_run not found" >&2
-  exit 1
+run=scripts/wine/run.sh
+bin=build/linux/bin
+font=build/linux/fonts/webdings-test.ttf
+for f in "$bin/sample-windows" "$bin/show-match-720" "$bin/show-match-1080" "$bin/wine_shot_check" "$font"; do
+  [ -e "$f" ] || { echo "wine-check: $f is missing: build the linux preset first" >&2; exit 1; }
+done
+# SHOW_WINE_KEEP=DIR keeps the screenshots and logs there.
+if [ -n "${SHOW_WINE_KEEP:-}" ]; then
+  work="$SHOW_WINE_KEEP"
+  mkdir -p "$work"
+else
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
 fi
-build/linux/bin/sample-windows "$work/windows" >/dev/null
+rm -rf "$work/windows" "$work/windows-missing"
+"$bin/sample-windows" "$work/windows" >/dev/null
+started=$(date +%s)
 
-expect_exit() {  # expect_exit CODE LOG
-  local got
-  got="$(sed -n 's/^exit: //p' "$2" | tail -n 1)"
-  if [ "$got" != "$1" ]; then
-    echo "wine-check: expected exit code $1, got '${got:-none}'" >&2
-    tail -n 20 "$2" >&2
+programs=build/windows-i686/bin
+if ! "$run" --can-run-32bit 2>"$work/probe"; then
+  cat "$work/probe" >&2
+  if [ "${SHOW_WINE_REQUIRE_32BIT:-0}" = 1 ]; then
+    echo "wine-check: the 32-bit programs cannot run here" >&2
     exit 1
+  fi
+  echo "wine-check: NOTICE: the 32-bit programs are NOT run on this machine; their 64-bit twins" \
+       "take their place in every check below" >&2
+  programs=build/windows-x64/bin
+fi
+for p in show-1080 show-720 show-1080-windowed show-720-windowed; do
+  for dir in "$programs" build/windows-x64/bin; do
+    [ -f "$dir/$p.exe" ] || { echo "wine-check: $dir/$p.exe is missing" >&2; exit 1; }
+  done
+done
+
+failures=0
+fail() {
+  echo "wine-check: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# wine NAME EXPECTED-EXIT PROGRAM DISPLAY [runner options]: runs a program
+# and checks its exit code; its output stays in $work/NAME.out.
+wine() {
+  local name="$1" expected="$2" program="$3" display="$4" got t0
+  shift 4
+  t0=$(date +%s)
+  "$run" --windir "${windir:-$work/windows}" --font "$font" --display "$display" \
+    --log "$work/$name.wine.log" "$@" "$program" >"$work/$name.out" 2>&1 || true
+  got="$(sed -n 's/^exit: //p' "$work/$name.out" | tail -n 1)"
+  printf -- '-- %-22s %-32s exit %-4s (%s s; %s)\n' "$name" "${program#build/}" "${got:-none}" \
+    "$(( $(date +%s) - t0 ))" "$(grep -E '^(window|show): ' "$work/$name.out" | tr '\n' ' ')"
+  if [ "$got" != "$expected" ]; then
+    fail "$name: expected exit code $expected, got '${got:-none}'"
+    tail -n 15 "$work/$name.out" "$work/$name.wine.log" >&2 || true
   fi
 }
 
-echo "-- the whole show, to its end (about two minutes)"
-# Loading takes four seconds and Wine a few to start; the intro stands
-# still from 5 to 12.9 s of show time. One of three moments must show it.
-"$wine_run" --windir "$work/windows" --shot "15:$work/intro-15.png" --shot "18:$work/intro-18.png" \
-  --shot "21:$work/intro-21.png" --timeout 150 "$program" >"$work/full.log" 2>&1 || true
-expect_exit 0 "$work/full.log"
-seen=""
-for shot in "$work"/intro-*.png; do
-  if "$check" intro "$shot"; then seen="$shot"; break; fi
+# match HEIGHT SHOT MIN-DB FROM TO [show-match options], or with "loading"
+# in place of FROM TO: the show time (or progress screen) of the stand-in's
+# frame that matches the screenshot best, with its PSNR.
+match() {
+  local height="$1" shot="$2" min="$3" candidates
+  if [ "$4" = loading ]; then
+    candidates=(loading)
+    shift 4
+  else
+    candidates=("$4" "$5")
+    shift 5
+  fi
+  if [ ! -f "$work/$shot.png" ]; then
+    fail "no screenshot $shot"
+    return
+  fi
+  if ! "$bin/show-match-$height" --windir "$work/windows" --min-psnr "$min" "$@" \
+         "$work/$shot.png" "${candidates[@]}" >"$work/$shot.match" 2>&1; then
+    fail "$(cat "$work/$shot.match")"
+  fi
+  printf '   %-34s >= %2s dB  %s\n' "$shot" "$min" "$(sed "s|^$work/||" "$work/$shot.match")"
+}
+
+# Verse frames: the pictures are resampled by each side's own D3DX, so
+# they are held to a lower mark than the text, which both sides draw
+# through the same shaders from the same embedded font.
+verse_db=36
+text_db=60
+loading_db=40
+# The pictogram: Wine picks the Webdings test font and hands the glyph to
+# the sprite, but its D3DX font makes each glyph texture with a full mip
+# chain and fills only the top level; drawn at half size, the sprite samples
+# the next level, which is empty, so Wine shows nothing there. The glyph's
+# cell (top-right, the same for every verse used here) is left out.
+pictogram_720=860,60,1260,420
+pictogram_1080=1390,100,1790,460
+
+# The whole show, with screenshots along the way (seconds after the loading
+# screen ended, except the loading screen's own): the intro fading in and
+# standing, verse 0 at full picture, verse 2 rising out of black, the
+# finale's words fading in and standing.
+whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
+  local name
+  name="$(basename "$1" .exe)"
+  wine "$name" 0 "$1" "$2" --timeout 200 \
+    --shot "2.5:$work/$name-loading.png" \
+    --shot "show+2.5:$work/$name-intro-fade.png" \
+    --shot "show+8:$work/$name-intro-still.png" \
+    --shot "show+20:$work/$name-verse-full.png" \
+    --shot "show+34:$work/$name-verse-fade.png" \
+    --shot "show+84:$work/$name-finale-fade.png" \
+    --shot "show+92:$work/$name-finale-still.png"
+  match "$3" "$name-loading" "$loading_db" loading
+  match "$3" "$name-intro-fade" "$text_db" 1001 4999 --step 50
+  match "$3" "$name-intro-still" "$text_db" 5000 12871 --step 250
+  local pictogram="pictogram_$3"
+  match "$3" "$name-verse-full" "$verse_db" 17872 22251 --step 50 --mask "${!pictogram}"
+  match "$3" "$name-verse-fade" "$verse_db" 32633 36631 --step 50 --mask "${!pictogram}"
+  match "$3" "$name-finale-fade" "$text_db" 82532 88531 --step 50
+  match "$3" "$name-finale-still" "$text_db" 88532 97531 --step 250
+}
+
+echo "== the whole show, four programs (about two minutes each)"
+whole_show "$programs/show-1080.exe" 1920x1080 1080
+whole_show "$programs/show-720.exe" 1280x720 720
+whole_show "$programs/show-1080-windowed.exe" 2560x1440 1080
+whole_show "$programs/show-720-windowed.exe" 1920x1080 720
+
+echo "== Escape and closing the window"
+wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 90 \
+  --shot "2:$work/escape-loading.png" --key 2.2:Escape
+match 720 escape-loading "$loading_db" loading
+wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 90 \
+  --shot "show+6:$work/escape-intro.png" --key show+6.5:Escape
+match 1080 escape-intro "$text_db" 5000 12871 --step 250
+# Wine's font choices are traced in this run: "Webdings" must come from the
+# test font.
+SHOW_WINE_DEBUG=trace+font wine escape-verse-x64 0 build/windows-x64/bin/show-1080.exe 1920x1080 \
+  --timeout 90 --shot "show+40:$work/escape-verse-x64.png" --key show+41:Escape
+match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
+if grep -q 'select_font Chosen: L"Webdings" (.*show-wine-webdings-test.ttf' "$work/escape-verse-x64.wine.log"; then
+  echo "   Wine's font matching gave the program's \"Webdings\" the test font"
+else
+  fail "Wine did not pick the Webdings test font for \"Webdings\""
+fi
+wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 200 \
+  --shot "show+90:$work/escape-finale.png" --key show+91:Escape
+match 720 escape-finale "$text_db" 88532 97531 --step 250
+wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 90 \
+  --shot "show+3:$work/close-window.png" --key show+3.5:alt+F4
+match 720 close-window "$text_db" 1001 4999 --step 50
+
+echo "== start-up checks"
+cp -r "$work/windows" "$work/windows-missing"
+rm "$work/windows-missing/web/screen/img101.png" "$work/windows-missing/media/Ring03.wav"
+windir="$work/windows-missing" wine missing-files 255 "$programs/show-720.exe" 1280x720 --timeout 60 \
+  --shot "2:$work/missing-files.png" --key 3:Return
+wine old-windows 255 "$programs/show-1080-windowed.exe" 1920x1080 --timeout 60 --windows-version win7 \
+  --shot "2:$work/old-windows.png" --key 3:Return
+for check in "missing-files:Missing resources : 3" "old-windows:Windows 10 required!"; do
+  name="${check%%:*}" text="${check#*:}"
+  boxes="$(sed -n 's/^msgbox: //p' "$work/$name.out")"
+  if [ "$boxes" != "\"$text\"" ]; then
+    fail "$name: expected one message box \"$text\", got: ${boxes:-none}"
+  fi
+  if ! "$bin/wine_shot_check" box "$work/$name.png" >"$work/$name.box" 2>&1; then
+    fail "$name: the screenshot does not show the message box alone: $(cat "$work/$name.box")"
+  fi
+  echo "   $name: message box ${boxes:-none}; $(cat "$work/$name.box")"
 done
-if [ -z "$seen" ]; then
-  echo "wine-check: no screenshot shows the intro's lines" >&2
+
+echo "wine-check: $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s"
+if [ "$failures" -ne 0 ]; then
+  echo "wine-check: $failures check(s) failed" >&2
   exit 1
 fi
-
-echo "-- Escape during the verses"
-"$wine_run" --windir "$work/windows" --key 30:Escape --timeout 60 "$program" \
-  >"$work/escape.log" 2>&1 || true
-expect_exit 0 "$work/escape.log"
-
-echo "-- a missing ring tone"
-rm "$work/windows/media/Ring03.wav"
-"$wine_run" --windir "$work/windows" --shot "8:$work/box.png" --key 10:Return --timeout 40 \
-  "$program" >"$work/box.log" 2>&1 || true
-expect_exit 255 "$work/box.log"
-"$check" box "$work/box.png"
 echo "wine-check: passed"

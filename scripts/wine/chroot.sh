@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds, once, the Debian 13 (trixie) chroot that the Windows programs run
+# in: Wine 10 for both architectures (wine32 from i386), Mesa's software GL
+# for both, a virtual X server, xdotool for key presses and window events,
+# and ImageMagick for screenshots. Debian 12's Wine 8 cannot compile the
+# show's HLSL, hence a newer Debian in a chroot rather than the host's Wine.
+#
+#   scripts/wine/chroot.sh          build it if it is not there; print its path
+#
+# The chroot lives outside the work tree, in $SHOW_WINE_ROOT (default
+# /var/cache/show-wine/trixie), and takes about 1.5 GB. It is built in a
+# side folder and moved into place only when complete, so an interrupted
+# build never leaves a half-made chroot in use. Needs root, debootstrap and
+# Debian's mirror ($SHOW_WINE_MIRROR, default http://deb.debian.org/debian).
+set -euo pipefail
+
+root="${SHOW_WINE_ROOT:-/var/cache/show-wine/trixie}"
+mirror="${SHOW_WINE_MIRROR:-http://deb.debian.org/debian}"
+# Bump when the package list changes, so that older chroots are rebuilt.
+stamp_version=1
+stamp="$root/etc/show-wine-chroot"
+
+packages="wine wine64 libwine xvfb xauth libgl1 libglx-mesa0 libgl1-mesa-dri xdotool imagemagick"
+packages_i386="wine32:i386 libwine:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386"
+
+die() { echo "show-wine: $*" >&2; exit 1; }
+ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ]; }
+
+if ready; then
+  echo "$root"
+  exit 0
+fi
+[ "$(id -u)" -eq 0 ] || die "building the Wine chroot needs root (debootstrap and chroot)"
+command -v debootstrap >/dev/null ||
+  die "debootstrap is not installed; run scripts/setup-debian.sh (or apt-get install debootstrap)"
+
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
+if ready; then  # built by another run while this one waited
+  echo "$root"
+  exit 0
+fi
+
+work="$root.partial"
+log="$root.log"
+echo "show-wine: building the Wine chroot in $root (once, a few minutes; about 1 GB from $mirror)" >&2
+if [ ! -f "$work/etc/show-wine-debootstrap-done" ]; then
+  rm -rf "$work"
+  if ! debootstrap --variant=minbase trixie "$work" "$mirror" >"$log" 2>&1; then
+    tail -n 15 "$log" >&2
+    die "debootstrap failed (no network, or $mirror unreachable?); log in $log"
+  fi
+  touch "$work/etc/show-wine-debootstrap-done"
+fi
+cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
+# /proc and /dev are mounted in a mount namespace of this command's own, so
+# nothing stays mounted on the host however the install ends.
+if ! unshare --mount --propagation private bash -c '
+    set -e
+    mount -t proc proc "$1/proc"
+    mount --rbind /dev "$1/dev"
+    chroot "$1" env DEBIAN_FRONTEND=noninteractive bash -c "
+      set -e
+      dpkg --add-architecture i386
+      apt-get update -qq
+      apt-get install -y -qq --no-install-recommends $2 $3
+      apt-get clean"' show-wine "$work" "$packages" "$packages_i386" >>"$log" 2>&1; then
+  tail -n 15 "$log" >&2
+  die "installing Wine in the chroot failed (network?); log in $log"
+fi
+echo "$stamp_version" >"$work/etc/show-wine-chroot"
+rm -rf "$root"
+mv "$work" "$root"
+rm -f "$log"
+echo "show-wine: chroot ready" >&2
+echo "$root"
