@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +21,20 @@ struct StandinModule {
 namespace {
 
 StandinModule g_module;
-bool g_virtualClock = false;
-DWORD g_virtualTick = 0;
-DWORD g_stepPerPresent = 0;
-DWORD g_totalSleep = 0;
+
+// The clock is read from any thread (PlaySoundA stamps its calls with
+// GetTickCount, and a program may call it from any thread, as on Windows)
+// while the thread that presents advances it, and Sleep may be called from
+// any thread: each of its fields is an atomic of its own. No two of them need
+// to change together: a reader that sees the virtual clock switched on and
+// an older tick sees a time that was true a moment before.
+std::atomic<bool> g_virtualClock{false};
+std::atomic<DWORD> g_virtualTick{0};
+std::atomic<DWORD> g_stepPerPresent{0};
+std::atomic<DWORD> g_totalSleep{0};
+
+// Set by a test on its main thread before the calls they steer, and read by
+// the calls made on that thread: not shared between threads.
 bool g_failures[kStandinFailureCount] = {};
 StandinExitHook g_exitHook = nullptr;
 DWORD g_versionMajor = 10, g_versionMinor = 0, g_servicePackMajor = 0;
@@ -65,7 +76,7 @@ bool Compare(long long actual, long long wanted, BYTE condition) {
 }  // namespace
 
 void StandinClockAfterPresent() {
-  if (g_virtualClock) g_virtualTick += g_stepPerPresent;
+  if (g_virtualClock.load()) g_virtualTick.fetch_add(g_stepPerPresent.load());
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
@@ -84,12 +95,12 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   return static_cast<UINT>(length);
 }
 
-DWORD WINAPI GetTickCount(void) { return g_virtualClock ? g_virtualTick : RealTick(); }
+DWORD WINAPI GetTickCount(void) { return g_virtualClock.load() ? g_virtualTick.load() : RealTick(); }
 
 void WINAPI Sleep(DWORD milliseconds) {
-  g_totalSleep += milliseconds;
-  if (g_virtualClock) {
-    g_virtualTick += milliseconds;
+  g_totalSleep.fetch_add(milliseconds);
+  if (g_virtualClock.load()) {
+    g_virtualTick.fetch_add(milliseconds);
     return;
   }
   timespec ts{static_cast<time_t>(milliseconds / 1000),
@@ -146,19 +157,20 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask,
 // --- Test interface --------------------------------------------------------------
 
 void StandinUseVirtualClock(DWORD startTick) {
-  g_virtualClock = true;
-  g_virtualTick = startTick;
+  // The tick first: no reader sees the virtual clock with the old tick.
+  g_virtualTick.store(startTick);
+  g_virtualClock.store(true);
 }
 
-void StandinUseRealClock() { g_virtualClock = false; }
+void StandinUseRealClock() { g_virtualClock.store(false); }
 
-void StandinSetTickCount(DWORD tick) { g_virtualTick = tick; }
+void StandinSetTickCount(DWORD tick) { g_virtualTick.store(tick); }
 
-void StandinAdvanceClock(DWORD milliseconds) { g_virtualTick += milliseconds; }
+void StandinAdvanceClock(DWORD milliseconds) { g_virtualTick.fetch_add(milliseconds); }
 
-void StandinSetClockStepPerPresent(DWORD milliseconds) { g_stepPerPresent = milliseconds; }
+void StandinSetClockStepPerPresent(DWORD milliseconds) { g_stepPerPresent.store(milliseconds); }
 
-DWORD StandinTotalSleep() { return g_totalSleep; }
+DWORD StandinTotalSleep() { return g_totalSleep.load(); }
 
 void StandinSetFailure(StandinFailure failure, bool fail) {
   if (failure >= 0 && failure < kStandinFailureCount) g_failures[failure] = fail;

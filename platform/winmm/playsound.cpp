@@ -25,6 +25,18 @@
 
 namespace {
 
+// Threads. PlaySoundA and the test interface may be called from any thread,
+// as on Windows; the audio callback runs on SDL's audio thread. Two locks
+// share the state, always taken in this order:
+//   g_Mutex: everything below that is not the callback's, on every thread
+//            but the audio one. Nothing holding it takes it again.
+//   SDL_LockAudioDevice(g_Device): what the callback reads and writes
+//            (g_Playback, g_BytesPlayed); SDL holds it around each callback.
+// The device's fields (g_Device, g_DeviceSpec, g_DeviceFrameBytes) are
+// written under g_Mutex once, before the device is unpaused, and never
+// again while it is open, so the callback reads them without g_Mutex.
+std::mutex g_Mutex;
+
 // What the audio callback plays; guarded by SDL_LockAudioDevice.
 struct Playback {
   Uint8* data = nullptr;  // SDL_malloc'ed, in the device's format
@@ -37,13 +49,15 @@ struct Playback {
 Playback g_Playback;
 uint64_t g_BytesPlayed = 0;  // also guarded by the device lock
 
+// Guarded by g_Mutex (the callback reads g_DeviceSpec.silence only, see
+// above).
 SDL_AudioDeviceID g_Device = 0;
 SDL_AudioSpec g_DeviceSpec;
 size_t g_DeviceFrameBytes = 0;
 bool g_DeviceTried = false;
 bool g_OutputEnabled = true;
 
-// The last sound started, as the caller asked for it.
+// The last sound started, as the caller asked for it; guarded by g_Mutex.
 struct Current {
   bool active = false;  // started and neither stopped nor replaced
   bool loop = false;
@@ -54,13 +68,11 @@ struct Current {
   uint64_t serial = 0;
 };
 Current g_Current;
-uint64_t g_NextSerial = 1;
+uint64_t g_NextSerial = 1;  // guarded by g_Mutex
 
-std::vector<StandinSoundCallRecord> g_Log;
+std::vector<StandinSoundCallRecord> g_Log;  // guarded by g_Mutex
 
-// PlaySoundA may be called from any thread, as on Windows.
-std::recursive_mutex g_Mutex;
-
+// On SDL's audio thread, with the device lock held by SDL.
 void SDLCALL FillAudio(void*, Uint8* stream, int length) {
   const size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
   size_t filled = 0;
@@ -84,6 +96,8 @@ void SDLCALL FillAudio(void*, Uint8* stream, int length) {
   }
   memset(stream + filled, g_DeviceSpec.silence, wanted - filled);
 }
+
+// From here to PlaySoundA, every function runs with g_Mutex held.
 
 // Opens the default output device on first use. A machine without one
 // (or with output switched off) plays nothing, and that is not an error for
@@ -322,7 +336,7 @@ BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound) {
   DWORD durationMs = 0;
   BOOL result;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+    std::lock_guard<std::mutex> lock(g_Mutex);
     StandinSoundCallRecord record;
     record.nameIsNull = pszSound == nullptr;
     if (pszSound) record.name = NameForLog(pszSound, fdwSound);
@@ -339,7 +353,7 @@ BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound) {
     const Uint32 deadline = SDL_GetTicks() + durationMs + 2000;
     for (;;) {
       {
-        std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+        std::lock_guard<std::mutex> lock(g_Mutex);
         if (!g_Device) break;
         SDL_LockAudioDevice(g_Device);
         const bool active = g_Playback.active && g_Playback.serial == waitSerial;
@@ -354,23 +368,23 @@ BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound) {
 }
 
 size_t StandinSoundCallCount() {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   return g_Log.size();
 }
 
 StandinSoundCallRecord StandinSoundCall(size_t index) {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   if (index >= g_Log.size()) return StandinSoundCallRecord();
   return g_Log[index];
 }
 
 void StandinClearSoundLog() {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   g_Log.clear();
 }
 
 StandinSoundState StandinCurrentSound() {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   StandinSoundState state;
   state.playing = IsPlaying();
   state.looping = g_Current.loop;
@@ -382,12 +396,12 @@ StandinSoundState StandinCurrentSound() {
 }
 
 bool StandinSoundDeviceOpen() {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   return g_Device != 0;
 }
 
 uint64_t StandinSoundFramesPlayed() {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   if (!g_Device || g_DeviceFrameBytes == 0) return 0;
   SDL_LockAudioDevice(g_Device);
   const uint64_t bytes = g_BytesPlayed;
@@ -396,6 +410,6 @@ uint64_t StandinSoundFramesPlayed() {
 }
 
 void StandinSetSoundOutputEnabled(bool enabled) {
-  std::lock_guard<std::recursive_mutex> lock(g_Mutex);
+  std::lock_guard<std::mutex> lock(g_Mutex);
   g_OutputEnabled = enabled;
 }
