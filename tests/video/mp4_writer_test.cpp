@@ -89,10 +89,11 @@ TEST_F(Mp4WriterTest, WritesH264AndAacThatReadBack) {
   EXPECT_EQ(info.channels, 2);
 
   // The picture's colour survives (within the encoder's loss).
-  uint8_t y, u, v;
+  // A 2 x 2 block has four luma samples and one of each chroma.
+  uint8_t y[4], u, v;
   const uint32_t block[4] = {colour, colour, colour, colour};
-  ConvertToYuv420(block, 2, 2, 2, YuvPlanes{&y, &u, &v, 2, 1, 1});
-  EXPECT_NEAR(info.centreY, y, 3);
+  ConvertToYuv420(block, 2, 2, 2, YuvPlanes{y, &u, &v, 2, 1, 1});
+  EXPECT_NEAR(info.centreY, y[0], 3);
   EXPECT_NEAR(info.centreU, u, 3);
   EXPECT_NEAR(info.centreV, v, 3);
 
