@@ -1,9 +1,41 @@
 #!/usr/bin/env bash
 # Builds everything (the Linux programs, tools, tests and benchmarks; the
-# 32- and 64-bit Windows programs; the fuzz targets) and runs the tests.
+# 32- and 64-bit Windows programs; the fuzz targets) and runs the tests; then
+# the unit tests and the whole show under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the sound and clock tests under
+# ThreadSanitizer. Each stage says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+
+stage_start=$SECONDS
+stage() {
+  echo "== $*"
+  stage_start=$SECONDS
+}
+stage_done() {
+  echo "-- $1: $((SECONDS - stage_start)) s"
+}
+# Runs one ctest preset; its tally when all pass, its whole log otherwise.
+run_ctest() {
+  local log
+  log="$(mktemp)"
+  if ! ctest --preset "$1" -j "$jobs" >"$log" 2>&1; then
+    cat "$log"
+    rm -f "$log"
+    echo "ctest --preset $1: failed"
+    exit 1
+  fi
+  grep -E '^[0-9]+% tests passed' "$log"
+  rm -f "$log"
+}
+
+# The sanitizers' settings, for the fuzz targets (ctest's asan and tsan
+# presets set the same for their tests). UBSan stops at its first report
+# except in the third-party code its suppressions name.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp}"
 
 bash scripts/setup-debian.sh
 
@@ -24,15 +56,43 @@ echo "== the real Windows programs under Wine (about 15 minutes)"
 bash scripts/wine-check.sh
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
-  echo "== fuzz targets (a short run each)"
+  stage "fuzz targets (a short run each)"
   cmake --preset fuzz >/dev/null
   cmake --build build/fuzz -j "$jobs"
+  # New inputs go to a scratch corpus; the seeds in the tree are only read.
+  # A crash leaves its input in build/fuzz/artifacts.
+  mkdir -p build/fuzz/artifacts
   for target in build/fuzz/bin/fuzz_*; do
     [ -x "$target" ] || continue
-    echo "-- $(basename "$target")"
-    "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 2>&1 | tail -n 1
+    name="$(basename "$target")"
+    name="${name#fuzz_}"
+    corpus="$(mktemp -d)"
+    args=("$corpus")
+    [ -d "tests/fuzz/${name}_seeds" ] && args+=("tests/fuzz/${name}_seeds")
+    [ -f "tests/fuzz/${name}.dict" ] && args+=("-dict=tests/fuzz/${name}.dict")
+    echo "-- fuzz_$name"
+    "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
+      -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" 2>&1 | tail -n 1
+    rm -rf "$corpus"
   done
+  stage_done "fuzz"
 fi
+
+# The unit tests, then the whole show rendered at both heights with the
+# loading screen (tests/sanitizers), under AddressSanitizer and UBSan. The
+# tests that count allocations are not built here.
+stage "AddressSanitizer and UndefinedBehaviorSanitizer: unit tests and the whole show"
+cmake --preset asan >/dev/null
+cmake --build build/asan -j "$jobs"
+run_ctest asan
+stage_done "asan"
+
+# PlaySoundA, the clock and the device's Present from several threads.
+stage "ThreadSanitizer: sound and clock"
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j "$jobs"
+run_ctest tsan
+stage_done "tsan"
 
 # The unit and integration tests' tally, last, for whoever reads the end.
 summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)"
