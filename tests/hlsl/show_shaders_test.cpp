@@ -42,6 +42,9 @@ TEST(CompilePixelShader, CreatesBothShadersOnTheDeviceWithoutABox) {
   const CompiledShader color = CompilePixelShader("ColorPS");
   const CompiledShader texture = CompilePixelShader("TexturePS");
   g_pd3dDevice = nullptr;
+  // Released however the test ends, before the device they were made on.
+  const testcom::Ref<IDirect3DPixelShader9> colorShader(color.pShader), textureShader(texture.pShader);
+  const testcom::Ref<ID3DXConstantTable> colorTable(color.pConstantTable), textureTable(texture.pConstantTable);
   EXPECT_EQ(StandinMessageBoxCount(), 0u);
   ASSERT_EQ(device.created.size(), 2u);
   EXPECT_EQ(color.pShader, device.created[0]);
