@@ -11,9 +11,11 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "gfx/device.h"
+#include "gfx/shaders.h"
 #include "show/loading.h"
 #include "started_show.h"
 #include "support/temp_dir.h"
+#include "text/glyph_atlas.h"
 #include "text/label.h"
 
 namespace {
@@ -192,15 +194,33 @@ TEST(LoadingSequence, EachWallpaperHoldsItsOwnPicture) {
   ExpectPictures({true, true, true, true, true});
 }
 
+// The pictures a second run of the loading sequence loaded; released when
+// the test ends, however it ends.
+struct LoadedPictures {
+  IDirect3DTexture9* textures[kWallpaperTextureCount] = {};
+  ~LoadedPictures() {
+    for (IDirect3DTexture9* texture : textures)
+      if (texture) texture->Release();
+  }
+};
+
+void ReleaseShader(CompiledShader& shader) {
+  if (shader.pShader) shader.pShader->Release();
+  if (shader.pConstantTable) shader.pConstantTable->Release();
+}
+
 // Runs the loading sequence again with g_WindowsDir set to `windowsDir` and
-// empty wallpapers, then puts the start-up's folder and pictures back so the
-// other tests keep them. Returns how many frames it presented.
-DWORD RunLoadingIn(const std::string& windowsDir,
-                   IDirect3DTexture9* (&result)[kWallpaperTextureCount]) {
+// empty wallpapers, then puts the start-up's folder, pictures, shaders and
+// atlas back so the other tests keep them; the second run's shaders and
+// atlas are released. Returns how many frames it presented.
+DWORD RunLoadingIn(const std::string& windowsDir, LoadedPictures& result) {
   char savedDir[sizeof g_WindowsDir];
   memcpy(savedDir, g_WindowsDir, sizeof savedDir);
   IDirect3DTexture9* saved[kWallpaperTextureCount];
   memcpy(saved, g_Wallpapers, sizeof saved);
+  const CompiledShader savedColor = g_ColorShader;
+  const CompiledShader savedTexture = g_TextureShader;
+  IDirect3DTexture9* const savedAtlas = g_GlyphAtlas;
   memset(g_Wallpapers, 0, sizeof g_Wallpapers);
   snprintf(g_WindowsDir, sizeof g_WindowsDir, "%s", windowsDir.c_str());
 
@@ -208,7 +228,13 @@ DWORD RunLoadingIn(const std::string& windowsDir,
   RunLoadingSequence();
   const DWORD presented = StandinPresentCount() - before;
 
-  memcpy(result, g_Wallpapers, sizeof result);
+  memcpy(result.textures, g_Wallpapers, sizeof result.textures);
+  ReleaseShader(g_ColorShader);
+  ReleaseShader(g_TextureShader);
+  if (g_GlyphAtlas && g_GlyphAtlas != savedAtlas) g_GlyphAtlas->Release();
+  g_ColorShader = savedColor;
+  g_TextureShader = savedTexture;
+  g_GlyphAtlas = savedAtlas;
   memcpy(g_Wallpapers, saved, sizeof saved);
   memcpy(g_WindowsDir, savedDir, sizeof savedDir);
   return presented;
@@ -217,9 +243,9 @@ DWORD RunLoadingIn(const std::string& windowsDir,
 // Puts `loaded` into g_Wallpapers for ExpectPictures, and back out.
 struct WallpapersSwapped {
   IDirect3DTexture9* saved[kWallpaperTextureCount];
-  explicit WallpapersSwapped(IDirect3DTexture9* const (&loaded)[kWallpaperTextureCount]) {
+  explicit WallpapersSwapped(const LoadedPictures& loaded) {
     memcpy(saved, g_Wallpapers, sizeof saved);
-    memcpy(g_Wallpapers, loaded, sizeof saved);
+    memcpy(g_Wallpapers, loaded.textures, sizeof saved);
   }
   ~WallpapersSwapped() { memcpy(g_Wallpapers, saved, sizeof saved); }
 };
@@ -231,7 +257,7 @@ TEST(LoadingSequence, PictureThatCannotBeLoadedLeavesItsEntryEmpty) {
   plan.corruptNumber = 103;
   ASSERT_TRUE(showtest::WriteWindowsFolder(windows, plan));
 
-  IDirect3DTexture9* loaded[kWallpaperTextureCount];
+  LoadedPictures loaded;
   EXPECT_EQ(RunLoadingIn(windows, loaded), static_cast<DWORD>(kStepCount));
   WallpapersSwapped swapped(loaded);
   ExpectPictures({true, false, true, false, true});
@@ -251,7 +277,7 @@ TEST_P(LongWindowsFolder, LoadsOnlyWhenThePathFits) {
   ASSERT_EQ(windows.size(), length);
   ASSERT_TRUE(showtest::WriteWindowsFolder(windows));
 
-  IDirect3DTexture9* loaded[kWallpaperTextureCount];
+  LoadedPictures loaded;
   EXPECT_EQ(RunLoadingIn(windows, loaded), static_cast<DWORD>(kStepCount));
   const bool fits = length <= 245;
   WallpapersSwapped swapped(loaded);
