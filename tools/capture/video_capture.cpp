@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <standin.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,7 +26,24 @@ namespace {
 
 volatile sig_atomic_t g_Interrupted = 0;
 
-void OnInterrupt(int) { g_Interrupted = 1; }
+// While the show starts and loads, work that looks at no flag runs for
+// seconds on a busy machine: then the handler ends the process itself,
+// with what is safe in a handler (unlink, write, _exit). Once frames are
+// drawn the flag is looked at every frame and the threads stop in order.
+volatile sig_atomic_t g_EndAtOnce = 1;
+char g_PartialPath[4096] = "";
+volatile sig_atomic_t g_QuietInterrupt = 0;
+
+void OnInterrupt(int) {
+  g_Interrupted = 1;
+  if (!g_EndAtOnce) return;
+  if (g_PartialPath[0]) unlink(g_PartialPath);
+  static const char kSaid[] = "\nshow-capture: interrupted; nothing written\n";
+  const size_t skip = g_QuietInterrupt ? 1 : 0;
+  const ssize_t written = write(2, kSaid + skip, sizeof kSaid - 1 - skip);
+  (void)written;
+  _exit(130);
+}
 
 // CPU seconds of this thread, or of the whole process with its encoder
 // threads: on a busy machine wall time would count the other processes too.
@@ -291,6 +309,7 @@ bool VideoJob::Encode() {
 }
 
 int VideoJob::Run() {
+  g_QuietInterrupt = options_.quiet ? 1 : 0;
   CatchInterrupts();
   black_.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u);
   VideoSettings settings;
@@ -299,16 +318,30 @@ int VideoJob::Run() {
   settings.rate = options_.rate;
   settings.lossless = options_.lossless;
   std::string error;
-  // The file first, so a bad path is said before any work is done.
+  // The file first, so a bad path is said before any work is done. While
+  // the partial file is made and its name noted, a signal is only noted.
+  g_EndAtOnce = 0;
   if (!writer_.Open(options_.path, settings, &error)) {
     fprintf(stderr, "show-capture: %s\n", error.c_str());
-    return 1;
+    return g_Interrupted ? 130 : 1;
   }
+  if (writer_.partialPath().size() < sizeof g_PartialPath) {
+    memcpy(g_PartialPath, writer_.partialPath().c_str(), writer_.partialPath().size() + 1);
+    g_EndAtOnce = 1;
+    if (g_Interrupted) OnInterrupt(SIGINT);
+  }
+  // (A name too long to note keeps to the flag: a slower end, as clean.)
   if (!StartShowHeadless()) {
     Fail("the show could not start; nothing written");
     return 1;
   }
   if (!RunLoading()) return 1;
+  // From here the flag is looked at between frames.
+  g_EndAtOnce = 0;
+  if (g_Interrupted) {
+    Fail("interrupted; nothing written");
+    return 130;
+  }
   // Room in each slot for the sound of the longest frame interval, whose
   // ends are rounded to the millisecond.
   const size_t audioPerFrame =
