@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,36 +182,43 @@ TEST_F(LosslessFilm, PipelineDeliversFramesInOrderWithTheirSound) {
   for (int i = 0; i < kFrames; ++i) ExpectPixelsEqual(pictures[i], frames[i], i);
 }
 
-// The drawing side fills the queue faster than a slow encoder empties it;
-// the stop flag set meanwhile must free it at once.
+// The drawing side fills the queue faster than a slow encoder empties it
+// (lossless noise: a copy to fill a slot, a long encode to
+// empty one); the stop flag set meanwhile must free it at once.
 TEST(FramePipelineStop, FlagReachesADrawerWaitingOnAFullQueue) {
   const std::string root = testdir::Make("film-stop");
   ASSERT_FALSE(root.empty());
   VideoSettings settings;
-  settings.width = 1920;
-  settings.height = 1080;
-  settings.preset = "slower";
+  settings.width = 640;
+  settings.height = 360;
+  settings.lossless = true;
   FilmWriter writer;
   std::string error;
-  ASSERT_TRUE(writer.Open(root + "/stopped.mp4", settings, &error)) << error;
+  ASSERT_TRUE(writer.Open(root + "/stopped.mkv", settings, &error)) << error;
   volatile sig_atomic_t stop = 0;
   double stoppedAt = 0.0;
   double freedAt = 0.0;
-  size_t submitted = 0;
+  std::atomic<size_t> submitted{0};
+  constexpr size_t kSlots = 3;
   {
     FramePipeline pipeline(&writer, &stop);
-    ASSERT_TRUE(pipeline.Start(3, 1600, &error)) << error;
+    ASSERT_TRUE(pipeline.Start(kSlots, 1600, &error)) << error;
     std::thread stopper([&] {
-      const timespec pause = {0, 400 * 1000 * 1000};
+      // Once the drawing side has gone round the ring, it soon waits on it.
+      for (int i = 0; i < 2000 && submitted < kSlots + 1; ++i) {
+        const timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+      }
+      const timespec pause = {0, 300 * 1000 * 1000};
       nanosleep(&pause, nullptr);
       stoppedAt = Now();
       stop = 1;
     });
-    const std::vector<uint32_t> frame = NoiseFrame(1920, 1080, 0);
+    const std::vector<uint32_t> frame = NoiseFrame(640, 360, 0);
     for (;;) {
       PipelineSlot* slot = pipeline.Acquire();
       if (!slot) break;
-      writer.FillPicture(frame.data(), 1920, slot->picture);
+      writer.FillPicture(frame.data(), 640, slot->picture);
       slot->hasPicture = true;
       pipeline.Submit();
       ++submitted;
@@ -222,10 +230,10 @@ TEST(FramePipelineStop, FlagReachesADrawerWaitingOnAFullQueue) {
     EXPECT_FALSE(pipeline.Finish(&error));
     EXPECT_EQ(error, "interrupted");
   }  // the encoding thread has ended here, or this would not return
-  EXPECT_GE(submitted, 3u);
+  EXPECT_GT(submitted, kSlots);
   EXPECT_LT(freedAt - stoppedAt, 1.0) << "the drawing side waited on after the stop";
   writer.Abandon();
-  EXPECT_FALSE(Exists(root + "/stopped.mp4.partial"));
+  EXPECT_FALSE(Exists(root + "/stopped.mkv.partial"));
   testdir::Remove(root);
 }
 

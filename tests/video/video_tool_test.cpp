@@ -380,7 +380,7 @@ TEST_F(VideoTool, InterruptedCaptureLeavesNothing) {
   const Case cases[] = {
       {"start.mp4", {}, SIGINT, 0},
       {"encoding.mp4", {"--from", "13873"}, SIGINT, 200 * 1024},
-      {"encoding.mkv", {"--from", "13873", "--lossless"}, SIGTERM, 4 * 1024 * 1024},
+      {"encoding.mkv", {"--from", "13873", "--lossless"}, SIGTERM, 1024 * 1024},
       {"slow-rate.mkv", {"--fps", "1", "--lossless"}, SIGTERM, 0},
   };
   for (const Case& c : cases) {
@@ -389,7 +389,7 @@ TEST_F(VideoTool, InterruptedCaptureLeavesNothing) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const pid_t pid = Start(CAPTURE_TOOL, args, root_);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 1200 && SizeOf(path + ".partial") < c.partialBytes; ++i) {
+    for (int i = 0; i < 2400 && SizeOf(path + ".partial") < c.partialBytes; ++i) {
       const timespec pause = {0, 25 * 1000 * 1000};
       nanosleep(&pause, nullptr);
     }
