@@ -14,7 +14,11 @@
 // machine hardly changes:
 //   capture_cpu_s, encoder_cpu_s, x_encoder_cpu
 //   drawer_cpu_s  the capture's drawing thread alone (drawing, conversion
-//                 and sound): what is left over for the encoder's cores
+//                 and sound): work the encoder alone does not do, so on
+//                 two busy cores the capture cannot take less than about
+//                 (encoder_cpu_s + drawer_cpu_s) / encoder_cpu_s times the
+//                 encoder alone
+//   drawing_cpu_s, converting_cpu_s   its two main parts
 //
 // The encoder-alone pass draws the show in chunks of frames held in memory
 // (a whole show at 1080 lines would not fit) and times only the encoder's
@@ -24,10 +28,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <standin.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <time.h>
@@ -38,6 +44,7 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "frame_clock.h"
+#include "media_reader.h"
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show_session.h"
@@ -96,17 +103,59 @@ int RunProgram(const std::vector<std::string>& args, double* cpuSeconds = nullpt
   return WEXITSTATUS(status);
 }
 
+// A sample Windows folder for the whole run, removed at the end.
+class SampleFolder {
+ public:
+  SampleFolder() : root_(testdir::Make("film-bench")) {
+    ok_ = !root_.empty() && RunProgram({SAMPLE_WINDOWS_TOOL, root_ + "/windows"}) == 0;
+  }
+  ~SampleFolder() { testdir::Remove(root_); }
+  bool ok() const { return ok_; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+  bool ok_ = false;
+};
+
+const SampleFolder& Folder() {
+  static SampleFolder folder;
+  return folder;
+}
+
+// The show started in this process, once; the tick its clock starts at.
+bool StartShowOnce(DWORD* startTick) {
+  static int state = 0;  // 0 not yet, 1 started, -1 failed
+  static DWORD tick = 0;
+  if (state == 0) {
+    setenv("WINDIR", (Folder().root() + "/windows").c_str(), 1);
+    state = StartShowHeadless() ? 1 : -1;
+    if (state == 1) {
+      RunLoadingSequence();
+      tick = GetTickCount();
+    }
+  }
+  *startTick = tick;
+  return state == 1;
+}
+
+// Draws the show at `t` ms; its frame, or null.
+const uint32_t* DrawAt(DWORD startTick, DWORD t) {
+  StandinSetTickCount(startTick + t);
+  g_ShowTime = t;
+  RenderFrame();
+  StandinFrame frame;
+  return StandinLastFrame(&frame) ? frame.pixels : nullptr;
+}
+
 // x264 alone on the show's frames at 60 fps, drawn in chunks into memory;
-// seconds spent in the encoder's calls. The show is started in this process
-// once, so this runs once.
+// seconds spent in the encoder's calls.
 bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds, std::string* error) {
-  setenv("WINDIR", (folder + "/windows").c_str(), 1);
-  if (!StartShowHeadless()) {
+  DWORD startTick = 0;
+  if (!StartShowOnce(&startTick)) {
     *error = "the show could not start";
     return false;
   }
-  RunLoadingSequence();
-  const DWORD startTick = GetTickCount();
   VideoSettings settings;
   settings.width = kScreenWidth;
   settings.height = kScreenHeight;
@@ -132,17 +181,13 @@ bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds
     const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunkFrames, frames - first));
     const double drawStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (size_t i = 0; i < count; ++i) {
-      const DWORD t = static_cast<DWORD>(FrameTimeMs(settings.rate, first + i));
-      StandinSetTickCount(startTick + t);
-      g_ShowTime = t;
-      RenderFrame();
-      StandinFrame frame;
-      if (!StandinLastFrame(&frame)) {
+      const uint32_t* pixels = DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
+      if (!pixels) {
         *error = "no frame presented";
         ok = false;
         break;
       }
-      writer.FillPicture(frame.pixels, frame.width, chunk[i]);
+      writer.FillPicture(pixels, static_cast<size_t>(kScreenWidth), chunk[i]);
     }
     drawing += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - drawStart;
     const double start = WallSeconds();
@@ -160,12 +205,11 @@ bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds
 }
 
 void BM_Film1080p60(benchmark::State& state) {
-  const std::string folder = testdir::Make("film-bench");
-  if (RunProgram({SAMPLE_WINDOWS_TOOL, folder + "/windows"}) != 0) {
+  if (!Folder().ok()) {
     state.SkipWithError("sample-windows failed");
-    testdir::Remove(folder);
     return;
   }
+  const std::string& folder = Folder().root();
   const double loadBefore = LoadAverage();
   double capture = 0.0;
   double captureCpu = 0.0;
@@ -180,12 +224,12 @@ void BM_Film1080p60(benchmark::State& state) {
     state.SetIterationTime(capture);
     if (code != 0) {
       state.SkipWithError("show-capture-1080 failed");
-      testdir::Remove(folder);
       return;
     }
   }
   // "drawing thread (CPU): drawing D s, converting C s, sound S s;"
   double drawer = 0.0;
+  double drawing = 0.0, converting = 0.0, sound = 0.0;
   {
     // read(), not fopen: on the stand-in fopen takes Windows paths.
     std::string text;
@@ -195,17 +239,16 @@ void BM_Film1080p60(benchmark::State& state) {
     while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     if (fd >= 0) close(fd);
     const size_t at = text.find("drawing thread (CPU): ");
-    double d = 0, c = 0, s = 0;
-    if (at != std::string::npos &&
-        sscanf(text.c_str() + at, "drawing thread (CPU): drawing %lf s, converting %lf s, sound %lf s", &d, &c, &s) == 3)
-      drawer = d + c + s;
+    if (at != std::string::npos && sscanf(text.c_str() + at,
+                                          "drawing thread (CPU): drawing %lf s, converting %lf s, sound %lf s",
+                                          &drawing, &converting, &sound) == 3)
+      drawer = drawing + converting + sound;
   }
   double alone = 0.0;
   double aloneCpu = 0.0;
   std::string error;
   if (!EncoderAlone(folder, &alone, &aloneCpu, &error)) {
     state.SkipWithError(error.c_str());
-    testdir::Remove(folder);
     return;
   }
   state.counters["capture_s"] = capture;
@@ -216,10 +259,104 @@ void BM_Film1080p60(benchmark::State& state) {
   state.counters["encoder_cpu_s"] = aloneCpu;
   state.counters["x_encoder_cpu"] = captureCpu / aloneCpu;
   state.counters["drawer_cpu_s"] = drawer;
+  state.counters["drawing_cpu_s"] = drawing;
+  state.counters["converting_cpu_s"] = converting;
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-  testdir::Remove(folder);
 }
 BENCHMARK(BM_Film1080p60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// What another x264 preset would cost and give, on two seconds of the first
+// verse (a picture drifting under text, the hardest stretch to encode) at
+// 1080 lines and 60 fps, CRF 20: the encoder's wall and CPU seconds a frame
+// and as a multiple of the show's frame interval on two cores, the bytes a
+// second of film, and the PSNR of the decoded frames (RGB, all three
+// channels) against the frames as drawn, which are what the PNG capture
+// writes.
+const char* const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium"};
+constexpr DWORD kStretchFrom = 14000;
+constexpr size_t kStretchFrames = 120;
+
+void BM_Preset1080p60(benchmark::State& state) {
+  const char* preset = kPresets[state.range(0)];
+  state.SetLabel(preset);
+  DWORD startTick = 0;
+  if (!Folder().ok() || !StartShowOnce(&startTick)) {
+    state.SkipWithError("the show could not start");
+    return;
+  }
+  VideoSettings settings;
+  settings.width = kScreenWidth;
+  settings.height = kScreenHeight;
+  settings.rate = FrameRate{60, 1};
+  settings.preset = preset;
+  const std::string path = Folder().root() + "/preset-" + preset + ".mp4";
+  FilmWriter writer;
+  std::string error;
+  if (!writer.Open(path, settings, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  // The frames as drawn (RGB) and as the encoder takes them.
+  const size_t pixels = static_cast<size_t>(kScreenWidth) * kScreenHeight;
+  std::vector<std::vector<uint8_t>> drawn(kStretchFrames);
+  std::vector<AVFrame*> pictures(kStretchFrames, nullptr);
+  const uint64_t first = FirstFrameAtOrAfter(settings.rate, kStretchFrom);
+  for (size_t i = 0; i < kStretchFrames; ++i) {
+    const uint32_t* frame = DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
+    pictures[i] = writer.MakePicture();
+    if (!frame || !pictures[i]) {
+      state.SkipWithError("cannot draw the frames");
+      for (AVFrame*& p : pictures) FilmWriter::FreePicture(&p);
+      return;
+    }
+    writer.FillPicture(frame, static_cast<size_t>(kScreenWidth), pictures[i]);
+    drawn[i].resize(pixels * 3);
+    for (size_t p = 0; p < pixels; ++p) {
+      drawn[i][3 * p] = static_cast<uint8_t>(frame[p] >> 16);
+      drawn[i][3 * p + 1] = static_cast<uint8_t>(frame[p] >> 8);
+      drawn[i][3 * p + 2] = static_cast<uint8_t>(frame[p]);
+    }
+  }
+  double wall = 0.0;
+  double cpu = 0.0;
+  for (auto _ : state) {
+    const double start = WallSeconds();
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    bool ok = true;
+    for (size_t i = 0; ok && i < kStretchFrames; ++i) ok = writer.AddPicture(pictures[i], &error);
+    ok = ok && writer.Finish(&error);
+    wall = WallSeconds() - start;
+    cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+    state.SetIterationTime(wall);
+    if (!ok) state.SkipWithError(error.c_str());
+  }
+  for (AVFrame*& p : pictures) FilmWriter::FreePicture(&p);
+  std::string readError;
+  const std::vector<RgbPicture> decoded = ReadPictures(path, kStretchFrames, &readError);
+  if (decoded.size() != kStretchFrames) {
+    state.SkipWithError(("cannot decode the film: " + readError).c_str());
+    return;
+  }
+  double squares = 0.0;
+  for (size_t i = 0; i < kStretchFrames; ++i) {
+    for (size_t b = 0; b < pixels * 3; ++b) {
+      const double d = static_cast<double>(decoded[i].rgb[b]) - static_cast<double>(drawn[i][b]);
+      squares += d * d;
+    }
+  }
+  const double mse = squares / (static_cast<double>(pixels) * 3.0 * kStretchFrames);
+  struct stat info;
+  const double bytes = stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) : 0.0;
+  const double interval = 1.0 / 60.0;
+  state.counters["ms_frame"] = wall / kStretchFrames * 1e3;
+  state.counters["cpu_ms_frame"] = cpu / kStretchFrames * 1e3;
+  // Above 1: two cores cannot keep up with the show on the encoder alone.
+  state.counters["x_realtime_2cores"] = cpu / kStretchFrames / 2.0 / interval;
+  state.counters["MB_per_s"] = bytes / 1e6 / (kStretchFrames * interval);
+  state.counters["psnr_db"] = mse > 0.0 ? 10.0 * log10(255.0 * 255.0 / mse) : 99.0;
+  state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_Preset1080p60)->DenseRange(0, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

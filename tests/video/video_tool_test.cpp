@@ -393,7 +393,11 @@ TEST_F(VideoTool, InterruptedCaptureLeavesNothing) {
       const timespec pause = {0, 25 * 1000 * 1000};
       nanosleep(&pause, nullptr);
     }
-    ASSERT_GE(SizeOf(path + ".partial"), c.partialBytes) << c.name;
+    if (SizeOf(path + ".partial") < c.partialBytes) {
+      kill(pid, SIGKILL);
+      Finish(pid, root_);
+      FAIL() << c.name << ": the capture did not get under way";
+    }
     const double sent = Now();
     kill(pid, c.signal);
     const ToolRun run = Finish(pid, root_);
