@@ -44,7 +44,7 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "frame_clock.h"
-#include "media_reader.h"
+#include "video/media_reader.h"
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show_session.h"
