@@ -72,7 +72,7 @@ void BM_EncodeFrame(benchmark::State& state) {
   const int height = width * 9 / 16;
   const std::vector<uint32_t> scenery = Scenery(2 * width, height);
   const std::string folder = testdir::Make("encode-bench");
-  Mp4Writer writer;
+  FilmWriter writer;
   VideoSettings settings;
   settings.width = width;
   settings.height = height;

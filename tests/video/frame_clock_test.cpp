@@ -14,8 +14,8 @@ TEST(FrameRateParse, AcceptsWholeDecimalAndFractionRates) {
   };
   const Case cases[] = {
       {"60", 60, 1},           {"30", 30, 1},         {"29.97", 2997, 100}, {"23.976", 2997, 125},
-      {"30000/1001", 30000, 1001}, {"120/2", 60, 1}, {"0.5", 1, 2},        {"1000", 1000, 1},
-      {"25.000", 25, 1},       {"59.940000", 2997, 50},
+      {"30000/1001", 30000, 1001}, {"120/2", 60, 1}, {"1", 1, 1},          {"240", 240, 1},
+      {"25.000", 25, 1},       {"59.940000", 2997, 50}, {"1001/1001", 1, 1}, {"239.76", 5994, 25},
   };
   for (const Case& c : cases) {
     FrameRate rate;
@@ -29,7 +29,9 @@ TEST(FrameRateParse, AcceptsWholeDecimalAndFractionRates) {
 TEST(FrameRateParse, RejectsWhatIsNotARateWithAReason) {
   const char* const bad[] = {"",     "0",    "0.0",   "-30",  "abc",      "30fps",       "1e3",  "30.",
                              ".5",   "30/0", "0/5",   "1001", "2000/1",   "29.9700001", "1/",   "/2",
-                             " 30",  "30 ",  "99999999999999999999"};
+                             " 30",  "30 ",  "99999999999999999999",
+                             // Outside 1 to 240 frames a second.
+                             "0.5", "0.999", "0.001", "1000/1001", "240.001", "241", "1000", "2400/9"};
   for (const char* text : bad) {
     FrameRate rate;
     std::string reason;

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -26,6 +27,11 @@ void TakeDecoded(AVFrame* frame, MediaInfo* info) {
         value = reinterpret_cast<const float*>(frame->extended_data[source])[i];
       else if (frame->format == AV_SAMPLE_FMT_FLT)
         value = reinterpret_cast<const float*>(frame->extended_data[0])[i * channels + source];
+      else if (frame->format == AV_SAMPLE_FMT_S16) {
+        const int16_t stored = reinterpret_cast<const int16_t*>(frame->extended_data[0])[i * channels + source];
+        info->pcm.push_back(stored);
+        value = static_cast<float>(stored) / 32768.0f;
+      }
       info->samples.push_back(value);
     }
   }
@@ -148,6 +154,59 @@ MediaInfo ReadMedia(const std::string& path, bool decode) {
   avcodec_free_context(&decoder);
   avformat_close_input(&format);
   return info;
+}
+
+std::vector<RgbPicture> ReadPictures(const std::string& path, size_t limit, std::string* error) {
+  std::vector<RgbPicture> pictures;
+  AVFormatContext* format = nullptr;
+  int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    *error = "cannot open " + path + ": " + AvError(rc);
+    return pictures;
+  }
+  int index = -1;
+  if (avformat_find_stream_info(format, nullptr) >= 0)
+    index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVCodecContext* decoder = index >= 0 ? OpenDecoder(format, index) : nullptr;
+  if (!decoder) {
+    *error = "cannot decode the pictures of " + path;
+    avformat_close_input(&format);
+    return pictures;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* convert = nullptr;
+  auto take = [&]() {
+    while (pictures.size() < limit && avcodec_receive_frame(decoder, frame) == 0) {
+      convert = sws_getCachedContext(convert, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                     nullptr);
+      RgbPicture picture;
+      picture.width = frame->width;
+      picture.height = frame->height;
+      picture.rgb.resize(static_cast<size_t>(frame->width) * frame->height * 3);
+      uint8_t* out[1] = {picture.rgb.data()};
+      const int outPitch[1] = {frame->width * 3};
+      if (!convert || sws_scale(convert, frame->data, frame->linesize, 0, frame->height, out, outPitch) != frame->height) {
+        *error = "cannot convert a picture of " + path + " to RGB";
+        limit = 0;
+      } else {
+        pictures.push_back(std::move(picture));
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (pictures.size() < limit && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0) take();
+    av_packet_unref(packet);
+  }
+  if (pictures.size() < limit && avcodec_send_packet(decoder, nullptr) == 0) take();
+  sws_freeContext(convert);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return pictures;
 }
 
 int64_t FirstLoudFrame(const std::vector<float>& samples, int64_t from, float threshold) {

@@ -36,7 +36,20 @@ struct MediaInfo {
   // `firstSampleTime` (seconds; priming the decoder drops is not counted).
   std::vector<float> samples;
   double firstSampleTime = 0.0;
+  // The same as stored, when the sound is 16-bit PCM.
+  std::vector<int16_t> pcm;
 };
+
+// A decoded picture as 8-bit RGB, rows packed.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Decodes the first `limit` pictures of the video stream of `path` (a film,
+// or a single PNG) to RGB. `error` says why when it cannot.
+std::vector<RgbPicture> ReadPictures(const std::string& path, size_t limit, std::string* error);
 
 // Reads `path`; with `decode` the first picture and the whole sound track
 // are decoded.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -41,7 +43,7 @@ class Mp4WriterTest : public ::testing::Test {
 
 // One second at 30 frames a second of one colour, silent but for a tone
 // from half a second on.
-bool WriteSecond(Mp4Writer* writer, uint32_t colour, std::string* error) {
+bool WriteSecond(FilmWriter* writer, uint32_t colour, std::string* error) {
   const std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight, colour);
   std::vector<float> sound(48000 * 2, 0.0f);
   for (size_t i = 24000; i < 48000; ++i) {
@@ -59,7 +61,7 @@ bool WriteSecond(Mp4Writer* writer, uint32_t colour, std::string* error) {
 
 TEST_F(Mp4WriterTest, WritesH264AndAacThatReadBack) {
   const std::string path = root_ + "/out.mp4";
-  Mp4Writer writer;
+  FilmWriter writer;
   std::string error;
   ASSERT_TRUE(writer.Open(path, settings_, &error)) << error;
   const uint32_t colour = 0xFFC86432;
@@ -109,7 +111,7 @@ TEST_F(Mp4WriterTest, WritesH264AndAacThatReadBack) {
 TEST_F(Mp4WriterTest, FractionalRateIsKeptExactly) {
   const std::string path = root_ + "/ntsc.mp4";
   settings_.rate = FrameRate{30000, 1001};
-  Mp4Writer writer;
+  FilmWriter writer;
   std::string error;
   ASSERT_TRUE(writer.Open(path, settings_, &error)) << error;
   ASSERT_TRUE(WriteSecond(&writer, 0xFF000000, &error)) << error;
@@ -136,19 +138,42 @@ TEST_F(Mp4WriterTest, BadTargetsFailWithAReasonAndLeaveNothing) {
       {"", "no output path"},
   };
   if (!unwritable.empty()) cases.push_back({unwritable + "/out.mp4", "ermission denied"});
-  for (const Case& c : cases) {
-    Mp4Writer writer;
-    std::string error;
-    EXPECT_FALSE(writer.Open(c.path, settings_, &error)) << c.path;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
-    EXPECT_FALSE(Exists(c.path + ".partial")) << c.path;
+  // Names that exist and are not regular files: the final rename would put
+  // the film in their place. Made here, never a real device node.
+  ASSERT_EQ(mkfifo((root_ + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((root_ + "/pipe").c_str(), (root_ + "/link-to-pipe").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/a-folder").c_str(), (root_ + "/link-to-folder").c_str()), 0);
+  ASSERT_EQ(mkfifo((root_ + "/busy.mp4.partial").c_str(), 0644), 0);
+  cases.push_back({root_ + "/pipe", "is a named pipe, not a regular file"});
+  cases.push_back({root_ + "/link-to-pipe", "is a named pipe, not a regular file"});
+  cases.push_back({root_ + "/link-to-folder", "is a folder"});
+  cases.push_back({root_ + "/busy.mp4", "busy.mp4.partial is a named pipe"});
+  for (const bool lossless : {false, true}) {
+    settings_.lossless = lossless;
+    for (const Case& c : cases) {
+      FilmWriter writer;
+      std::string error;
+      EXPECT_FALSE(writer.Open(c.path, settings_, &error)) << c.path;
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
+      if (c.path != root_ + "/busy.mp4") {
+        EXPECT_FALSE(Exists(c.path + ".partial")) << c.path;
+      }
+    }
   }
   EXPECT_FALSE(Exists(root_ + "/no"));
+  // Left as they were.
+  struct stat info;
+  ASSERT_EQ(lstat((root_ + "/pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat((root_ + "/link-to-pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(lstat((root_ + "/busy.mp4.partial").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(Mp4WriterTest, FileThatCannotBeMovedIntoPlaceIsRemoved) {
   const std::string path = root_ + "/taken.mp4";
-  Mp4Writer writer;
+  FilmWriter writer;
   std::string error;
   ASSERT_TRUE(writer.Open(path, settings_, &error)) << error;
   ASSERT_TRUE(WriteSecond(&writer, 0xFF404040, &error)) << error;
@@ -165,7 +190,7 @@ TEST_F(Mp4WriterTest, MissingEncoderIsNamed) {
   // Not there at all, and there but not an H.264 encoder.
   for (const char* name : {"no-such-encoder", "mpeg4"}) {
     settings_.videoEncoder = name;
-    Mp4Writer writer;
+    FilmWriter writer;
     std::string error;
     EXPECT_FALSE(writer.Open(root_ + "/out.mp4", settings_, &error)) << name;
     EXPECT_NE(error.find(std::string("encoder ") + name + " is not available"), std::string::npos) << error;
@@ -176,7 +201,7 @@ TEST_F(Mp4WriterTest, MissingEncoderIsNamed) {
 
 TEST_F(Mp4WriterTest, OddPictureSizeIsRefused) {
   settings_.width = 321;
-  Mp4Writer writer;
+  FilmWriter writer;
   std::string error;
   EXPECT_FALSE(writer.Open(root_ + "/odd.mp4", settings_, &error));
   EXPECT_NE(error.find("even"), std::string::npos) << error;
@@ -187,7 +212,7 @@ TEST_F(Mp4WriterTest, UnfinishedFileIsRemovedAndAnOldFileKept) {
   const std::string path = root_ + "/keep.mp4";
   ASSERT_TRUE(testdir::WriteFile(path, {'o', 'l', 'd'}));
   {
-    Mp4Writer writer;
+    FilmWriter writer;
     std::string error;
     ASSERT_TRUE(writer.Open(path, settings_, &error)) << error;
     ASSERT_TRUE(WriteSecond(&writer, 0xFF202020, &error)) << error;
@@ -198,7 +223,7 @@ TEST_F(Mp4WriterTest, UnfinishedFileIsRemovedAndAnOldFileKept) {
   const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "old");
 
-  Mp4Writer again;
+  FilmWriter again;
   std::string error;
   ASSERT_TRUE(again.Open(path, settings_, &error)) << error;
   again.Abandon();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 #include "frame_clock.h"
 #include "media_reader.h"
+#include "sound_track.h"
+#include "video_writer.h"
 #include "support/temp_dir.h"
 #include "unwritable.h"
 #include "winmm/wav.h"
@@ -289,6 +292,15 @@ TEST_F(VideoTool, UsageErrorsSayWhatIsWrong) {
       {{"--video", path, "--at", "100"}, "--video writes one file"},
       {{"--fps", "30", "--at", "100"}, "go with --video"},
       {{"--video"}, "incomplete option"},
+      {{"--video", path, "--fps", "0.001"}, "from 1 to 240 frames a second"},
+      {{"--video", path, "--fps", "241"}, "from 1 to 240 frames a second"},
+      {{"--video", root_ + "/film.mp4", "--lossless"}, "name the file .mkv"},
+      {{"--lossless", "--at", "100"}, "go with --video"},
+      {{"--loading", "--at", "100"}, "--loading writes"},
+      {{"--loading", "--video", path}, "--loading writes"},
+      {{"--loading", "--fps", "30"}, "--loading writes"},
+      {{"--loading", "--lossless"}, "--loading writes"},
+      {{"--out", root_}, "nothing to capture"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Capture(c.args);
@@ -343,23 +355,217 @@ TEST_F(VideoTool, ProgressGoesToStandardErrorAsLines) {
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 
+off_t SizeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Ctrl-C or a termination request while the show starts and loads, and
+// while a verse is encoded with the drawing thread ahead of the encoder
+// (the queue full): no file, no partial file, and a prompt end (a thread
+// that did not stop would hold the process).
 TEST_F(VideoTool, InterruptedCaptureLeavesNothing) {
-  const std::string path = root_ + "/stopped.mp4";
-  std::vector<std::string> args = {"--windir", *windows_, "--video", path, "--quiet"};
-  const pid_t pid = Start(CAPTURE_TOOL, args, root_);
-  ASSERT_GT(pid, 0);
-  // Wait for the partial file: the capture is under way.
-  for (int i = 0; i < 600 && !Exists(path + ".partial"); ++i) {
-    const timespec pause = {0, 50 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int signal;
+    off_t partialBytes;  // wait until the partial file holds this much
+  };
+  const Case cases[] = {
+      {"start.mp4", {}, SIGINT, 0},
+      {"encoding.mp4", {"--from", "13873"}, SIGINT, 200 * 1024},
+      {"encoding.mkv", {"--from", "13873", "--lossless"}, SIGTERM, 1024 * 1024},
+      {"slow-rate.mkv", {"--fps", "1", "--lossless"}, SIGTERM, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = root_ + "/" + c.name;
+    std::vector<std::string> args = {"--windir", *windows_, "--video", path, "--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const pid_t pid = Start(CAPTURE_TOOL, args, root_);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2400 && SizeOf(path + ".partial") < c.partialBytes; ++i) {
+      const timespec pause = {0, 25 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    if (SizeOf(path + ".partial") < c.partialBytes) {
+      kill(pid, SIGKILL);
+      Finish(pid, root_);
+      FAIL() << c.name << ": the capture did not get under way";
+    }
+    const double sent = Now();
+    kill(pid, c.signal);
+    const ToolRun run = Finish(pid, root_);
+    const double took = Now() - sent;
+    EXPECT_EQ(run.exitCode, 130) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("interrupted; nothing written"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_FALSE(Exists(path)) << c.name;
+    EXPECT_FALSE(Exists(path + ".partial")) << c.name;
+    // The tool looks at the flag every few milliseconds; the margin is for
+    // a machine busy with other work.
+    EXPECT_LT(took, 2.0) << c.name << " ended " << took << " s after the signal";
   }
-  ASSERT_TRUE(Exists(path + ".partial"));
-  kill(pid, SIGINT);
-  const ToolRun run = Finish(pid, root_);
-  EXPECT_EQ(run.exitCode, 130) << run.err;
-  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-  EXPECT_FALSE(Exists(path));
-  EXPECT_FALSE(Exists(path + ".partial"));
+}
+
+// --video onto something that is not a regular file would replace its name
+// with the film; --at onto one would write through it (or wait forever on a
+// pipe). Made in the test's folder, never a real device node.
+TEST_F(VideoTool, SpecialFilesAreNotWrittenOver) {
+  const std::string pipe = root_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_TRUE(testdir::MakeFolders(root_ + "/folder"));
+  ASSERT_EQ(symlink(pipe.c_str(), (root_ + "/to-pipe").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/folder").c_str(), (root_ + "/to-folder").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--video", pipe, "--to", "200"}, pipe + " is a named pipe, not a regular file"},
+      {{"--video", root_ + "/to-pipe", "--to", "200"}, "is a named pipe, not a regular file"},
+      {{"--video", root_ + "/to-pipe", "--to", "200", "--lossless"}, "is a named pipe, not a regular file"},
+      {{"--video", root_ + "/to-folder", "--to", "200"}, "is a folder"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Capture(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  // A PNG name taken by a pipe.
+  ASSERT_TRUE(testdir::MakeFolders(root_ + "/frames"));
+  ASSERT_EQ(mkfifo((root_ + "/frames/frame-100.png").c_str(), 0644), 0);
+  const ToolRun png = Capture({"--out", root_ + "/frames", "--at", "100"});
+  EXPECT_EQ(png.exitCode, 1);
+  EXPECT_NE(png.err.find("cannot write " + root_ + "/frames/frame-100.png"), std::string::npos) << png.err;
+
+  struct stat info;
+  for (const char* name : {"/pipe", "/frames/frame-100.png"}) {
+    ASSERT_EQ(lstat((root_ + name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << name << " was replaced";
+  }
+  for (const char* name : {"/to-pipe", "/to-folder"}) {
+    ASSERT_EQ(lstat((root_ + name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name << " was replaced";
+  }
+  EXPECT_FALSE(Exists(root_ + "/pipe.partial"));
+  EXPECT_FALSE(Exists(root_ + "/to-pipe.partial"));
+}
+
+// The lossless film holds the frames exactly as drawn: each decodes to the
+// bytes of a PNG captured at the same show time. Its sound is the intro's
+// tone, stored as 16-bit samples from the sample of the frame that asked.
+TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
+  const std::string path = root_ + "/film.mkv";
+  // Frames at 900, 933, ... 1366 ms (30 fps); the intro's tone starts at
+  // the frame of 1033 ms.
+  const ToolRun run = Capture({"--video", path, "--lossless", "--fps", "30", "--from", "900", "--to", "1400",
+                               "--quiet"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const FrameRate rate = {30, 1};
+  const uint64_t first = FirstFrameAtOrAfter(rate, 900);
+  const uint64_t end = FirstFrameAtOrAfter(rate, 1400);
+  std::vector<std::string> pngArgs = {"--out", root_ + "/frames"};
+  for (uint64_t j = first; j < end; ++j) {
+    pngArgs.push_back("--at");
+    pngArgs.push_back(std::to_string(FrameTimeMs(rate, j)));
+  }
+  const ToolRun pngs = Capture(pngArgs);
+  ASSERT_EQ(pngs.exitCode, 0) << pngs.err;
+
+  std::string error;
+  const std::vector<RgbPicture> film = ReadPictures(path, 1000, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(film.size(), end - first);
+  for (uint64_t j = first; j < end; ++j) {
+    const std::string png = root_ + "/frames/frame-" + std::to_string(FrameTimeMs(rate, j)) + ".png";
+    const std::vector<RgbPicture> still = ReadPictures(png, 1, &error);
+    ASSERT_EQ(error, "") << png;
+    ASSERT_EQ(still.size(), 1u) << png;
+    EXPECT_EQ(still[0].width, 1280);
+    EXPECT_EQ(still[0].height, 720);
+    EXPECT_TRUE(film[j - first].rgb == still[0].rgb) << "frame " << j << " differs from " << png;
+  }
+
+  const MediaInfo info = ReadMedia(path, true);
+  ASSERT_EQ(info.error, "");
+  EXPECT_EQ(info.videoCodec, "ffv1");
+  EXPECT_EQ(info.pixelFormat, "bgr0");
+  EXPECT_EQ(info.audioCodec, "pcm_s16le");
+  EXPECT_EQ(info.sampleRate, 48000);
+  EXPECT_EQ(info.firstSampleTime, 0.0);
+  // Exactly the stretch's samples: 500 ms, from the start of frame 27 to
+  // the start of frame 42.
+  EXPECT_EQ(static_cast<int64_t>(info.pcm.size() / 2),
+            FrameStartSample(rate, end, 48000) - FrameStartSample(rate, first, 48000));
+
+  const std::vector<ReportedSound> sounds = Sounds(run.out);
+  ASSERT_FALSE(sounds.empty()) << run.out;
+  EXPECT_EQ(sounds[0].showTime, 1033) << sounds[0].text;
+  EXPECT_NE(sounds[0].text.find("Ring05.wav"), std::string::npos) << sounds[0].text;
+  // The tone as the sound track makes it, in 16 bits.
+  std::vector<uint8_t> bytes;
+  WavSound ring05;
+  char reason[kWavReasonSize];
+  ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason)) << reason;
+  TrackClip clip;
+  std::string why;
+  ASSERT_TRUE(MakeClip(ring05, &clip, &why)) << why;
+  size_t lead = 0;
+  while (lead < clip.frames && PcmSample(clip.samples[2 * lead]) == 0 && PcmSample(clip.samples[2 * lead + 1]) == 0)
+    ++lead;
+  ASSERT_LT(lead, clip.frames);
+  // File sample 0 is show time 900 ms.
+  const size_t cue = static_cast<size_t>(sounds[0].showTime - 900) * 48;
+  size_t firstHeard = 0;
+  while (firstHeard < info.pcm.size() / 2 && info.pcm[2 * firstHeard] == 0 && info.pcm[2 * firstHeard + 1] == 0)
+    ++firstHeard;
+  EXPECT_EQ(firstHeard, cue + lead) << "the tone starts " << static_cast<long>(firstHeard) - static_cast<long>(cue + lead)
+                                    << " samples from its frame";
+  size_t wrong = 0;
+  for (size_t i = 0; cue + i < info.pcm.size() / 2 && i < clip.frames; ++i) {
+    wrong += info.pcm[2 * (cue + i)] != PcmSample(clip.samples[2 * i]);
+    wrong += info.pcm[2 * (cue + i) + 1] != PcmSample(clip.samples[2 * i + 1]);
+  }
+  EXPECT_EQ(wrong, 0u) << "samples of the tone differ";
+}
+
+// --loading writes the eleven progress frames; each shows its bar filled to
+// its own step: white up to the fill's edge, black after it.
+TEST_F(VideoTool, LoadingWritesElevenProgressFrames) {
+  const std::string folder = root_ + "/loading";
+  const ToolRun run = Capture({"--loading", "--out", folder});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  constexpr int kWidth = 1280;
+  constexpr int kMiddle = 720 / 2;
+  for (int p = 0; p <= 100; p += 10) {
+    const std::string path = folder + "/loading-" + std::to_string(p) + ".png";
+    EXPECT_NE(run.out.find("wrote " + path), std::string::npos) << run.out;
+    std::string error;
+    const std::vector<RgbPicture> picture = ReadPictures(path, 1, &error);
+    ASSERT_EQ(error, "") << path;
+    ASSERT_EQ(picture.size(), 1u);
+    ASSERT_EQ(picture[0].width, kWidth);
+    ASSERT_EQ(picture[0].height, 720);
+    auto grey = [&](int x) { return picture[0].rgb[(static_cast<size_t>(kMiddle) * kWidth + x) * 3 + 1]; };
+    // The bar's inside runs from 52 to width - 52; the fill from 52 to
+    // 52 + (width - 104) * p / 100.
+    const int fillEnd = 52 + (kWidth - 104) * p / 100;
+    if (p > 0) {
+      EXPECT_EQ(grey(53), 255) << path;
+      EXPECT_EQ(grey(fillEnd - 2), 255) << path;
+    }
+    if (p < 100) {
+      EXPECT_EQ(grey(fillEnd + 2), 0) << path;
+      EXPECT_EQ(grey(kWidth - 54), 0) << path;
+    }
+    EXPECT_EQ(grey(50), 255) << path << ": the bar's frame";
+  }
+  EXPECT_FALSE(Exists(folder + "/loading-110.png"));
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ bool ParseFrameRate(const char* text, FrameRate* rate, std::string* reason) {
     *reason = "the rate must be above 0";
     return false;
   }
-  if (num > den * kMaxFramesPerSecond) {
-    *reason = "at most " + std::to_string(kMaxFramesPerSecond) + " frames a second";
+  if (num < den * kMinFramesPerSecond || num > den * kMaxFramesPerSecond) {
+    *reason = "from " + std::to_string(kMinFramesPerSecond) + " to " + std::to_string(kMaxFramesPerSecond) +
+              " frames a second";
     return false;
   }
   const uint64_t g = Gcd(num, den);

@@ -12,14 +12,17 @@ struct FrameRate {
   uint32_t den = 1;   // ... per this many seconds
 };
 
-// Highest rate accepted: beyond one frame a millisecond, frames would repeat
-// show times.
-constexpr uint32_t kMaxFramesPerSecond = 1000;
+// The rates accepted, in frames a second: below one a frame would hold a
+// second of sound or more and a film would be a slide show; above the
+// fastest displays' refresh rate nobody would see the frames.
+constexpr uint32_t kMinFramesPerSecond = 1;
+constexpr uint32_t kMaxFramesPerSecond = 240;
 // Decimal places accepted in a rate such as "29.97".
 constexpr int kMaxRateDecimals = 6;
 
-// Parses "60", "29.97" or "30000/1001" into a reduced fraction greater than
-// 0 and at most kMaxFramesPerSecond. Returns false, with a reason, otherwise.
+// Parses "60", "29.97" or "30000/1001" into a reduced fraction from
+// kMinFramesPerSecond to kMaxFramesPerSecond. Returns false, with a reason,
+// otherwise.
 bool ParseFrameRate(const char* text, FrameRate* rate, std::string* reason);
 
 // The rate as people write it: "60", "29.97", "30000/1001".

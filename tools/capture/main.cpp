@@ -4,9 +4,11 @@
 //
 //   show-capture-<height> [--windir DIR] [--out DIR] --at T [--at T ...]
 //       chosen moments as PNG files
-//   show-capture-<height> [--windir DIR] --video FILE [--fps N] [--from T]
-//                         [--to T] [--with-loading] [--quiet]
-//       every frame at a fixed rate as an MP4 file with the show's sound
+//   show-capture-<height> [--windir DIR] [--out DIR] --loading
+//       the loading screen's eleven progress frames as PNG files
+//   show-capture-<height> [--windir DIR] --video FILE [--lossless] [--fps N]
+//                         [--from T] [--to T] [--with-loading] [--quiet]
+//       every frame at a fixed rate as a film with the show's sound
 #include <errno.h>
 #include <standin.h>
 #include <sys/stat.h>
@@ -34,9 +36,11 @@ struct Options {
   bool outGiven = false;
   std::vector<DWORD> times;
   bool video = false;
+  bool loading = false;
   bool fpsGiven = false;
   bool fromGiven = false;
   bool toGiven = false;
+  bool losslessGiven = false;
   VideoOptions videoOptions;
 };
 
@@ -44,18 +48,26 @@ int Usage(const std::string& message) {
   std::fprintf(stderr,
                "%s\n"
                "usage: show-capture [--windir DIR] [--out DIR] --at T [--at T ...]\n"
-               "       show-capture [--windir DIR] --video FILE [--fps N] [--from T] [--to T]\n"
+               "       show-capture [--windir DIR] [--out DIR] --loading\n"
+               "       show-capture [--windir DIR] --video FILE [--lossless] [--fps N] [--from T] [--to T]\n"
                "                    [--with-loading] [--quiet]\n"
                "  --windir DIR     the Windows folder to read pictures and tones from\n"
                "                   (default: the WINDIR environment variable)\n"
-               "  --out DIR        where frame-T.png files go (default: .)\n"
-               "  --at T           a show time in milliseconds; repeatable, in rising order\n"
+               "  --out DIR        where the PNG files go (default: .)\n"
+               "  --at T           a show time in milliseconds, as DIR/frame-T.png; repeatable,\n"
+               "                   in rising order\n"
+               "  --loading        the loading screen's progress frames as DIR/loading-P.png,\n"
+               "                   P = 0, 10, ... 100\n"
                "  --video FILE     the whole show as an MP4 file (H.264 and AAC) with its sound\n"
-               "  --fps N          frames a second of the video: 60 (default), 30, 29.97, 30000/1001\n"
+               "  --lossless       the video as FFV1 (8-bit RGB) with 16-bit PCM sound in Matroska,\n"
+               "                   frames exactly as drawn, for editing (name it .mkv)\n"
+               "  --fps N          frames a second of the video, from %u to %u: 60 (default), 30,\n"
+               "                   29.97, 30000/1001\n"
                "  --from T, --to T only the show times T from <= T < to (default 0 and %u)\n"
                "  --with-loading   the loading screen first, for as long as the program shows it\n"
                "  --quiet          no progress line\n",
-               message.c_str(), static_cast<unsigned>(kShowLength));
+               message.c_str(), static_cast<unsigned>(kMinFramesPerSecond),
+               static_cast<unsigned>(kMaxFramesPerSecond), static_cast<unsigned>(kShowLength));
   return 2;
 }
 
@@ -136,23 +148,36 @@ int Parse(int argc, char** argv, Options* options) {
         options->toGiven = true;
       }
       ++i;
+    } else if (arg == "--loading") {
+      options->loading = true;
+    } else if (arg == "--lossless") {
+      video.lossless = true;
+      options->losslessGiven = true;
     } else if (arg == "--with-loading") {
       video.withLoading = true;
     } else if (arg == "--quiet") {
       video.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
-      return Usage("show-capture: renders the show headless to PNG frames or an MP4 video");
+      return Usage("show-capture: renders the show headless to PNG frames or a film");
     } else {
       return Usage("unknown or incomplete option: " + arg);
     }
   }
   const bool videoOnly = options->fpsGiven || options->fromGiven || options->toGiven || video.withLoading ||
-                         video.quiet;
-  if (!options->video) {
-    if (videoOnly) return Usage("--fps, --from, --to, --with-loading and --quiet go with --video FILE");
-    if (options->times.empty()) return Usage("nothing to capture: give --at T or --video FILE");
+                         video.quiet || options->losslessGiven;
+  if (options->loading) {
+    if (options->video || !options->times.empty() || videoOnly)
+      return Usage("--loading writes the loading screen's frames: leave out --at, --video and its options");
     return 0;
   }
+  if (!options->video) {
+    if (videoOnly)
+      return Usage("--lossless, --fps, --from, --to, --with-loading and --quiet go with --video FILE");
+    if (options->times.empty()) return Usage("nothing to capture: give --at T, --loading or --video FILE");
+    return 0;
+  }
+  if (video.lossless && video.path.size() >= 4 && video.path.compare(video.path.size() - 4, 4, ".mp4") == 0)
+    return Usage("--lossless writes Matroska, not MP4: name the file .mkv");
   if (!options->times.empty() || options->outGiven) return Usage("--video writes one file: leave out --at and --out");
   if (video.to > kShowLength)
     return Usage("--to " + std::to_string(video.to) + ": the show ends at " + std::to_string(kShowLength));
@@ -177,8 +202,9 @@ int CapturePngs(const Options& options) {
     ReportSounds(&soundsSeen, t);
     StandinFrame frame;
     const std::string path = options.outDir + "/frame-" + std::to_string(t) + ".png";
-    if (!StandinLastFrame(&frame) || !WriteFramePng(path, frame)) {
-      std::fprintf(stderr, "show-capture: cannot write %s\n", path.c_str());
+    std::string reason = "the device presented no frame";
+    if (!StandinLastFrame(&frame) || !WriteFramePng(path, frame, &reason)) {
+      std::fprintf(stderr, "show-capture: cannot write %s: %s\n", path.c_str(), reason.c_str());
       return 1;
     }
     std::printf("wrote %s\n", path.c_str());
@@ -194,5 +220,12 @@ int main(int argc, char** argv) {
   if (usage != 0) return usage;
   if (!options.windowsDir.empty()) setenv("WINDIR", options.windowsDir.c_str(), 1);
   if (options.video) return RunVideoCapture(options.videoOptions);
+  if (options.loading) {
+    if (!MakeFolders(options.outDir)) {
+      std::fprintf(stderr, "show-capture: cannot make the folder %s\n", options.outDir.c_str());
+      return 1;
+    }
+    return RunLoadingCapture(options.outDir);
+  }
   return CapturePngs(options);
 }

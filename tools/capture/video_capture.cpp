@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <standin.h>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 
 #include "app/build_config.h"
 #include "app/main_loop.h"
+#include "frame_pipeline.h"
 #include "held_frames.h"
+#include "png.h"
 #include "progress.h"
 #include "show/frame.h"
 #include "show/loading.h"
@@ -23,7 +26,24 @@ namespace {
 
 volatile sig_atomic_t g_Interrupted = 0;
 
-void OnInterrupt(int) { g_Interrupted = 1; }
+// While the show starts and loads, work that looks at no flag runs for
+// seconds on a busy machine: then the handler ends the process itself,
+// with what is safe in a handler (unlink, write, _exit). Once frames are
+// drawn the flag is looked at every frame and the threads stop in order.
+volatile sig_atomic_t g_EndAtOnce = 1;
+char g_PartialPath[4096] = "";
+volatile sig_atomic_t g_QuietInterrupt = 0;
+
+void OnInterrupt(int) {
+  g_Interrupted = 1;
+  if (!g_EndAtOnce) return;
+  if (g_PartialPath[0]) unlink(g_PartialPath);
+  static const char kSaid[] = "\nshow-capture: interrupted; nothing written\n";
+  const size_t skip = g_QuietInterrupt ? 1 : 0;
+  const ssize_t written = write(2, kSaid + skip, sizeof kSaid - 1 - skip);
+  (void)written;
+  _exit(130);
+}
 
 // CPU seconds of this thread, or of the whole process with its encoder
 // threads: on a busy machine wall time would count the other processes too.
@@ -46,12 +66,16 @@ class CpuTimer {
   double start_;
 };
 
-// Where the main thread's time goes, for the summary.
+// Where the drawing thread's time goes, for the summary.
 struct TimeSpent {
-  double drawing = 0.0;  // the show's frame function on the software renderer
-  double video = 0.0;    // colour conversion and the H.264 encoder's calls
-  double sound = 0.0;    // the sound track and the AAC encoder
+  double drawing = 0.0;     // the show's frame function on the software renderer
+  double converting = 0.0;  // the frame into the encoder's picture format
+  double sound = 0.0;       // the sound track
 };
+
+// Frames between the drawing thread and the encoder: enough to ride out a
+// slow frame on either side, few enough to stay small at 1080 lines.
+constexpr size_t kPipelineSlots = 4;
 
 void CatchInterrupts() {
   struct sigaction action = {};
@@ -99,12 +123,13 @@ std::string Describe(const SoundNote& note, int64_t showStartMs) {
 class VideoJob {
  public:
   explicit VideoJob(const VideoOptions& options)
-      : options_(options), progress_(stderr, isatty(2) != 0, options.quiet) {}
+      : options_(options), progress_(stderr, isatty(2) != 0, options.quiet), pipeline_(&writer_, &g_Interrupted) {}
   int Run();
 
  private:
   bool Fail(const std::string& message) {
     fprintf(stderr, "show-capture: %s\n", message.c_str());
+    pipeline_.Stop();
     writer_.Abandon();
     return false;
   }
@@ -115,7 +140,11 @@ class VideoJob {
   void TakeSoundCallsAtTicks(DWORD baseTick, int64_t baseVideoMs);
   // Sounds the track could not reproduce, said as they come up.
   void ReportTrackWarnings();
-  bool EmitAudioTo(int64_t endSample);
+  // The sound from where it stands up to `endSample`, into `out`.
+  void EmitAudioTo(int64_t endSample, std::vector<float>* out);
+  // The next free slot of the pipeline, or false when it stopped (an
+  // encoder error is said here).
+  bool NextSlot(PipelineSlot** slot);
   // Draws the show at `showTime` and returns its frame.
   bool DrawShowFrame(DWORD showTime, StandinFrame* frame);
   bool RunLoading();
@@ -123,11 +152,11 @@ class VideoJob {
 
   VideoOptions options_;
   ProgressLine progress_;
-  Mp4Writer writer_;
+  FilmWriter writer_;
+  FramePipeline pipeline_;
   SoundTrack track_;
   LoadingCapture loading_;
   std::vector<SoundNote> notes_;
-  std::vector<float> audio_;
   std::vector<DWORD> black_;
   size_t soundsSeen_ = 0;
   DWORD showStartTick_ = 0;
@@ -159,15 +188,19 @@ void VideoJob::TakeSoundCallsAtTicks(DWORD baseTick, int64_t baseVideoMs) {
   }
 }
 
-bool VideoJob::EmitAudioTo(int64_t endSample) {
+void VideoJob::EmitAudioTo(int64_t endSample, std::vector<float>* out) {
   const CpuTimer timer(&spent_.sound);
-  audio_.clear();
-  track_.RenderTo(endSample, &audio_);
-  ReportTrackWarnings();
-  if (audio_.empty()) return true;
+  track_.RenderTo(endSample, out);
+}
+
+bool VideoJob::NextSlot(PipelineSlot** slot) {
+  *slot = pipeline_.Acquire();
+  if (*slot) return true;
+  if (Stopped()) return false;
+  // The encoder stopped on an error: Finish says which.
   std::string error;
-  if (!writer_.AddAudio(audio_.data(), audio_.size() / kTrackChannels, &error)) return Fail(error);
-  return true;
+  pipeline_.Finish(&error);
+  return Fail(error);
 }
 
 bool VideoJob::DrawShowFrame(DWORD showTime, StandinFrame* frame) {
@@ -236,12 +269,14 @@ bool VideoJob::Encode() {
 
   progress_.Begin("encoding", end - first);
   std::string error;
+  PipelineSlot* slot = nullptr;
   for (uint64_t j = first; j < end; ++j) {
     if (Stopped()) return false;
     const int64_t videoMs = static_cast<int64_t>(FrameTimeMs(rate, j));
+    if (!NextSlot(&slot)) return false;
     // Sound up to the moment of this frame is settled: later calls come
     // from this frame on.
-    if (!EmitAudioTo(SampleAt(videoMs))) return false;
+    EmitAudioTo(SampleAt(videoMs), &slot->audio);
     if (videoMs < showStartMs_) {
       // The progress frame on screen at this moment; black before the first.
       const uint32_t* shown = loading_.frames.At(videoMs);
@@ -252,37 +287,73 @@ bool VideoJob::Encode() {
       TakeSoundCalls(videoMs);
     }
     {
-      const CpuTimer timer(&spent_.video);
-      if (!writer_.AddVideoFrame(frame.pixels, frame.width, &error)) return Fail(error);
+      const CpuTimer timer(&spent_.converting);
+      writer_.FillPicture(frame.pixels, frame.width, slot->picture);
     }
+    slot->hasPicture = true;
+    pipeline_.Submit();
+    ReportTrackWarnings();
     progress_.Update(static_cast<size_t>(j - first + 1));
   }
-  if (!EmitAudioTo(FrameStartSample(rate, end, kTrackRate) - originSample_)) return false;
+  // The sound to the end of the last frame.
+  if (!NextSlot(&slot)) return false;
+  EmitAudioTo(FrameStartSample(rate, end, kTrackRate) - originSample_, &slot->audio);
+  pipeline_.Submit();
+  ReportTrackWarnings();
+  if (!pipeline_.Finish(&error)) {
+    if (Stopped()) return false;
+    return Fail(error);
+  }
   progress_.End();
   return true;
 }
 
 int VideoJob::Run() {
+  g_QuietInterrupt = options_.quiet ? 1 : 0;
   CatchInterrupts();
   black_.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u);
   VideoSettings settings;
   settings.width = kScreenWidth;
   settings.height = kScreenHeight;
   settings.rate = options_.rate;
+  settings.lossless = options_.lossless;
   std::string error;
-  // The file first, so a bad path is said before any work is done.
+  // The file first, so a bad path is said before any work is done. While
+  // the partial file is made and its name noted, a signal is only noted.
+  g_EndAtOnce = 0;
   if (!writer_.Open(options_.path, settings, &error)) {
     fprintf(stderr, "show-capture: %s\n", error.c_str());
-    return 1;
+    return g_Interrupted ? 130 : 1;
   }
+  if (writer_.partialPath().size() < sizeof g_PartialPath) {
+    memcpy(g_PartialPath, writer_.partialPath().c_str(), writer_.partialPath().size() + 1);
+    g_EndAtOnce = 1;
+    if (g_Interrupted) OnInterrupt(SIGINT);
+  }
+  // (A name too long to note keeps to the flag: a slower end, as clean.)
   if (!StartShowHeadless()) {
     Fail("the show could not start; nothing written");
     return 1;
   }
   if (!RunLoading()) return 1;
+  // From here the flag is looked at between frames.
+  g_EndAtOnce = 0;
+  if (g_Interrupted) {
+    Fail("interrupted; nothing written");
+    return 130;
+  }
+  // Room in each slot for the sound of the longest frame interval, whose
+  // ends are rounded to the millisecond.
+  const size_t audioPerFrame =
+      (static_cast<size_t>(1000) * options_.rate.den / options_.rate.num + 2) * (kTrackRate / 1000);
+  if (!pipeline_.Start(kPipelineSlots, audioPerFrame, &error)) {
+    Fail(error);
+    return 1;
+  }
   const bool encoded = Encode();
   if (Stopped()) {
     if (!options_.quiet) fputc('\n', stderr);
+    // The encoding thread ends at its next frame; the partial file goes.
     Fail("interrupted; nothing written");
     return 130;
   }
@@ -301,10 +372,13 @@ int VideoJob::Run() {
            loading_.frames.size());
   printf("\n");
   if (!options_.quiet) {
+    const FramePipeline::Waits& waits = pipeline_.waits();
     fprintf(stderr,
-            "show-capture: CPU time on the main thread: drawing %.1f s, video encoding %.1f s, sound %.1f s; "
-            "all threads %.1f s\n",
-            spent_.drawing, spent_.video, spent_.sound, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID));
+            "show-capture: drawing thread (CPU): drawing %.1f s, converting %.1f s, sound %.1f s; "
+            "waited for the encoder %.1f s; encoder thread busy %.1f s, waited for frames %.1f s; "
+            "all threads %.1f s of CPU\n",
+            spent_.drawing, spent_.converting, spent_.sound, waits.drawerWaiting, waits.encoderBusy,
+            waits.encoderWaiting, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID));
   }
   return 0;
 }
@@ -314,4 +388,53 @@ int VideoJob::Run() {
 int RunVideoCapture(const VideoOptions& options) {
   VideoJob job(options);
   return job.Run();
+}
+
+namespace {
+
+// Every frame the loading screen presents, in order.
+struct ProgressFrames {
+  std::vector<std::vector<uint32_t>> frames;
+  bool sizeMismatch = false;
+};
+
+void OnProgressPresent(DWORD, void* user) {
+  ProgressFrames* capture = static_cast<ProgressFrames*>(user);
+  StandinFrame frame;
+  if (!StandinLastFrame(&frame)) return;
+  if (frame.width != static_cast<UINT>(kScreenWidth) || frame.height != static_cast<UINT>(kScreenHeight)) {
+    capture->sizeMismatch = true;
+    return;
+  }
+  capture->frames.emplace_back(frame.pixels, frame.pixels + static_cast<size_t>(frame.width) * frame.height);
+}
+
+}  // namespace
+
+int RunLoadingCapture(const std::string& folder) {
+  if (!StartShowHeadless()) return 1;  // the message is on standard error
+  ProgressFrames capture;
+  StandinSetPresentHook(OnProgressPresent, &capture);
+  RunLoadingSequence();
+  StandinSetPresentHook(nullptr, nullptr);
+  // The loading screen shows its bar at 0, 10, ... 100 percent, one
+  // presented frame each.
+  constexpr size_t kSteps = 11;
+  if (capture.sizeMismatch || capture.frames.size() != kSteps) {
+    fprintf(stderr, "show-capture: the loading screen presented %zu frames%s, not the %zu progress steps\n",
+            capture.frames.size(), capture.sizeMismatch ? " (some of the wrong size)" : "", kSteps);
+    return 1;
+  }
+  for (size_t i = 0; i < kSteps; ++i) {
+    const std::string path = folder + "/loading-" + std::to_string(i * 10) + ".png";
+    const StandinFrame frame = {capture.frames[i].data(), static_cast<UINT>(kScreenWidth),
+                                static_cast<UINT>(kScreenHeight)};
+    std::string reason;
+    if (!WriteFramePng(path, frame, &reason)) {
+      fprintf(stderr, "show-capture: cannot write %s: %s\n", path.c_str(), reason.c_str());
+      return 1;
+    }
+    printf("wrote %s\n", path.c_str());
+  }
+  return 0;
 }

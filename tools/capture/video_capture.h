@@ -1,4 +1,5 @@
-// The whole show, or a stretch of it, as an MP4 file with its sound:
+// The whole show, or a stretch of it, as a film with its sound (an MP4, or
+// a lossless Matroska file for editing):
 // every frame at a fixed rate, drawn by the show's own frame function on a
 // virtual clock, and the sound its PlaySoundA calls make heard.
 #pragma once
@@ -18,9 +19,17 @@ struct VideoOptions {
   // program shows it; the show follows. Needs from = 0.
   bool withLoading = false;
   bool quiet = false;
+  // FFV1 and 16-bit PCM in Matroska instead of H.264 and AAC in MP4.
+  bool lossless = false;
 };
 
 // Runs the show's start-up and writes the video. Returns the process exit
 // code: 0 when the file is complete, 1 on failure (said on standard error;
 // no file is left behind), 130 when interrupted.
 int RunVideoCapture(const VideoOptions& options);
+
+// Runs the show's start-up and writes the loading screen's progress frames,
+// as presented, to `folder`/loading-P.png for P = 0, 10, ... 100. Returns
+// the process exit code: 0 when all were written, 1 on failure (said on
+// standard error).
+int RunLoadingCapture(const std::string& folder);
