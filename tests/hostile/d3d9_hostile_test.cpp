@@ -16,27 +16,20 @@
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "d3d9/shader_program.h"
+#include "hostile/hostile_device.h"
 #include "hostile/hostile_table.h"
 #include "support/com_ref.h"
 #include "support/raster_device.h"
 
 using namespace rastertest;
 using hostile::Row;
+using hostile::kHeight;
+using hostile::kInf;
+using hostile::kNaN;
+using hostile::kWidth;
 using testcom::Ref;
 
 namespace {
-
-constexpr UINT kWidth = 64;
-constexpr UINT kHeight = 48;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-class Environment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); }
-};
-const testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new Environment);
 
 standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 

@@ -1,0 +1,25 @@
+// The small device that the hostile tables of the device and of D3DX call
+// into, started once per test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "support/raster_device.h"
+
+namespace hostile {
+
+constexpr UINT kWidth = 64;
+constexpr UINT kHeight = 48;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class DeviceEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_TRUE(rastertest::RasterDevice::Start(kWidth, kHeight)); }
+};
+inline const testing::Environment* const kDeviceEnvironment =
+    testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+
+}  // namespace hostile
