@@ -193,14 +193,6 @@ HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
 
 // --- Direct3D object ---------------------------------------------------------
 
-ULONG Direct3D::AddRef() { return ++refs_; }
-
-ULONG Direct3D::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
                                DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
                                IDirect3DDevice9** device) {
@@ -340,16 +332,11 @@ void Device::ResetStates() {
   viewport = D3DVIEWPORT9{0, 0, width, height, 0.0f, 1.0f};
 }
 
-ULONG Device::AddRef() { return ++refs_; }
-
-ULONG Device::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) {
-    Direct3D* owner = d3d;
-    delete this;
-    if (owner) owner->Release();
-  }
-  return left;
+// The device goes first, then its reference on the Direct3D object.
+void Device::LastReleased() {
+  Direct3D* owner = d3d;
+  delete this;
+  if (owner) owner->Release();
 }
 
 HRESULT Device::TestCooperativeLevel() {

@@ -5,10 +5,10 @@
 #include <d3d9.h>
 #include <stdint.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "com/ref_counted.h"
 #include "d3d9/shader_program.h"
 
 namespace standin {
@@ -40,19 +40,15 @@ struct TextureLevel {
 // What every object a device makes shares: a reference count, and one
 // reference on its device that it gives back when it goes.
 template <typename Interface>
-class DeviceChild : public Interface {
+class DeviceChild : public RefCounted<Interface> {
  public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override;
   HRESULT GetDevice(IDirect3DDevice9** out) override;
 
   Device* device = nullptr;
 
  protected:
-  virtual ~DeviceChild() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
+  ~DeviceChild() override = default;
+  void LastReleased() override;
 };
 
 class Texture final : public DeviceChild<IDirect3DTexture9> {
@@ -93,23 +89,16 @@ class PixelShader final : public DeviceChild<IDirect3DPixelShader9> {
   ~PixelShader() override;
 };
 
-class Direct3D final : public IDirect3D9 {
+class Direct3D final : public RefCounted<IDirect3D9> {
  public:
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
-class Device final : public IDirect3DDevice9 {
+class Device final : public RefCounted<IDirect3DDevice9> {
  public:
   Device(Direct3D* d3d, HWND focusWindow, const D3DPRESENT_PARAMETERS& params);
 
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT TestCooperativeLevel() override;
   HRESULT GetDirect3D(IDirect3D9** d3d) override;
   HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
@@ -212,20 +201,18 @@ class Device final : public IDirect3DDevice9 {
   void ApplyPendingClear();
 
  private:
-  ~Device();
+  ~Device() override;
+  void LastReleased() override;
   void AllocateBuffers();
-  std::atomic<ULONG> refs_{1};
 };
 
+// The child goes first, then its reference on the device, which may take
+// the device with it.
 template <typename Interface>
-ULONG DeviceChild<Interface>::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) {
-    Device* owner = device;
-    delete this;
-    if (owner) owner->Release();
-  }
-  return left;
+void DeviceChild<Interface>::LastReleased() {
+  Device* owner = device;
+  delete this;
+  if (owner) owner->Release();
 }
 
 template <typename Interface>

@@ -203,14 +203,6 @@ HRESULT Font::Create(IDirect3DDevice9* device, const D3DXFONT_DESCA& desc, Font*
   return D3D_OK;
 }
 
-ULONG Font::AddRef() { return ++refs_; }
-
-ULONG Font::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT Font::GetDevice(LPDIRECT3DDEVICE9* out) {
   if (!out) return D3DERR_INVALIDCALL;
   device->AddRef();

@@ -7,23 +7,21 @@
 
 #include <stdint.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "com/ref_counted.h"
 #include "d3dx9/font_resolve.h"
 
 struct FT_FaceRec_;
 
 namespace standin {
 
-class Font final : public ID3DXFont {
+class Font final : public RefCounted<ID3DXFont> {
  public:
   // Resolves and opens the face; fails when no installed font can serve.
   static HRESULT Create(IDirect3DDevice9* device, const D3DXFONT_DESCA& desc, Font** out);
 
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetDevice(LPDIRECT3DDEVICE9* device) override;
   HRESULT GetDescA(D3DXFONT_DESCA* desc) override;
   INT DrawTextA(LPD3DXSPRITE sprite, LPCSTR string, INT count, LPRECT rect, DWORD format,
@@ -59,14 +57,13 @@ class Font final : public ID3DXFont {
 
  private:
   Font(IDirect3DDevice9* device, const D3DXFONT_DESCA& desc);
-  ~Font();
+  ~Font() override;
   HRESULT Open();
   FT_FaceRec_* FaceForCodepoint(uint32_t codepoint);
   FT_FaceRec_* OpenFace(const FaceFile& file);
   void RenderGlyph(unsigned char code, Glyph* glyph);
   int64_t LineWidth(const char* text, int length);
 
-  std::atomic<ULONG> refs_{1};
   FaceFile face_;
   FT_FaceRec_* ftFace_ = nullptr;
   bool symbol_ = false;

@@ -110,14 +110,6 @@ Sprite::~Sprite() {
   device->Release();
 }
 
-ULONG Sprite::AddRef() { return ++refs_; }
-
-ULONG Sprite::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT Sprite::GetDevice(LPDIRECT3DDEVICE9* out) {
   if (!out) return D3DERR_INVALIDCALL;
   device->AddRef();

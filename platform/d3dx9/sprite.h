@@ -5,8 +5,9 @@
 
 #include <d3dx9.h>
 
-#include <atomic>
 #include <memory>
+
+#include "com/ref_counted.h"
 
 namespace standin {
 
@@ -18,15 +19,13 @@ struct SpriteVertex {
 };
 constexpr DWORD kSpriteFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class Sprite final : public ID3DXSprite {
+class Sprite final : public RefCounted<ID3DXSprite> {
  public:
   // Quads a batch holds; a fuller batch is drawn early.
   static constexpr UINT kBatchCapacity = 1024;
 
   explicit Sprite(IDirect3DDevice9* device);
 
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetDevice(LPDIRECT3DDEVICE9* device) override;
   HRESULT GetTransform(D3DXMATRIX* transform) override;
   HRESULT SetTransform(const D3DXMATRIX* transform) override;
@@ -52,14 +51,13 @@ class Sprite final : public ID3DXSprite {
   // What Begin saved, put back by End.
   struct SavedState;
 
-  ~Sprite();
+  ~Sprite() override;
   void SaveState();
   void RestoreState();
   void ApplyState();
   void ReleaseBatch();
   bool ToScreen(FLOAT x, FLOAT y, FLOAT z, SpriteVertex* out) const;
 
-  std::atomic<ULONG> refs_{1};
   std::unique_ptr<Quad[]> quads_;
   std::unique_ptr<UINT[]> order_;
   std::unique_ptr<IDirect3DTexture9*[]> groups_;

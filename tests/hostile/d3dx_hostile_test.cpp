@@ -3,18 +3,20 @@
 // Each table row is one call with the result D3DX documents for it; sizes
 // and rectangles at the ends of their types must neither wrap (the results
 // say so) nor write outside memory (AddressSanitizer and
-// UndefinedBehaviorSanitizer say so).
+// UndefinedBehaviorSanitizer say so). Last, the reference counts of every
+// kind of COM object, the device's own children included.
 #include <d3dx9.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "d3dx9/hlsl/d3dx_buffer.h"
+#include "d3dx9/buffer.h"
 #include "hostile/hostile_device.h"
 #include "hostile/hostile_table.h"
 #include "support/com_ref.h"
@@ -498,6 +500,86 @@ TEST(HostileTextureFile, NamesThatAreNoFiles) {
       {"a file that is not there", [&] { return load("C:\\no\\such\\picture.jpg"); }, D3DXERR_INVALIDDATA},
   };
   hostile::Run(table);
+}
+
+// --- Reference counts ----------------------------------------------------------------------
+
+// The references `d` holds now, read without changing them.
+ULONG DeviceReferences(IDirect3DDevice9* d) {
+  d->AddRef();
+  return d->Release();
+}
+
+// Every kind of COM object the stand-in makes: AddRef and Release answer the
+// count they leave, the object goes at zero, and an object that holds its
+// device (the device's children, fonts and sprites) gives that reference
+// back only then, after the object is gone.
+TEST(ReferenceCounts, EveryObjectCountsAndGivesBackItsDeviceAtZero) {
+  IDirect3DDevice9* d = Device();
+  struct Kind {
+    const char* name;
+    std::function<IUnknown*()> make;
+    bool holdsDevice;
+  };
+  const std::vector<Kind> kinds = {
+      {"a texture",
+       [d]() -> IUnknown* {
+         IDirect3DTexture9* t = nullptr;
+         d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+         return t;
+       },
+       true},
+      {"a pixel shader",
+       [d]() -> IUnknown* {
+         Ref<ID3DXBuffer> code;
+         if (FAILED(D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr,
+                                      "main", "ps_2_0", 0, code.Out(), nullptr, nullptr)))
+           return nullptr;
+         IDirect3DPixelShader9* s = nullptr;
+         d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &s);
+         return s;
+       },
+       true},
+      {"a buffer",
+       []() -> IUnknown* {
+         ID3DXBuffer* b = nullptr;
+         standin::CreateD3DXBuffer(16, &b);
+         return b;
+       },
+       false},
+      {"a constant table",
+       []() -> IUnknown* {
+         ID3DXConstantTable* table = nullptr;
+         D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr, "main",
+                           "ps_2_0", 0, nullptr, nullptr, &table);
+         return table;
+       },
+       false},
+      {"a font", []() -> IUnknown* { return MakeFont(16); }, true},
+      {"a sprite",
+       [d]() -> IUnknown* {
+         ID3DXSprite* s = nullptr;
+         D3DXCreateSprite(d, &s);
+         return s;
+       },
+       true},
+      {"a Direct3D object", []() -> IUnknown* { return Direct3DCreate9(D3D_SDK_VERSION); }, false},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const ULONG before = DeviceReferences(d);
+    IUnknown* object = kind.make();
+    ASSERT_NE(object, nullptr);
+    const ULONG held = before + (kind.holdsDevice ? 1 : 0);
+    EXPECT_EQ(DeviceReferences(d), held);
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->AddRef(), 3u);
+    EXPECT_EQ(object->Release(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    EXPECT_EQ(DeviceReferences(d), held);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_EQ(DeviceReferences(d), before);
+  }
 }
 
 }  // namespace
