@@ -44,11 +44,11 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "frame_clock.h"
-#include "video/media_reader.h"
+#include "harness/media_reader.h"
+#include "harness/temp_dir.h"
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show_session.h"
-#include "support/temp_dir.h"
 #include "video_writer.h"
 
 extern "C" {

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 #include "sound_track.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
 #include "video_writer.h"
 #include "yuv.h"
 
