@@ -19,41 +19,60 @@ function(show_embed out_var input symbol)
   set(${out_var} ${${out_var}} ${output} PARENT_SCOPE)
 endfunction()
 
-# stb from Debian's libstb-dev, header-only on both platforms.
-set(SHOW_STB_INCLUDE_DIR /usr/include/stb)
-if(NOT EXISTS ${SHOW_STB_INCLUDE_DIR}/stb_truetype.h)
-  message(FATAL_ERROR "stb headers not found in ${SHOW_STB_INCLUDE_DIR}: install libstb-dev")
+# stb from Debian's libstb-dev, found through its pkg-config module. On
+# Linux, PkgConfig::STB brings the headers and the compiled library. The
+# Windows programs use only stb_truetype, whose implementation the show's
+# glyph atlas compiles itself (there is no compiled stb for mingw-w64): they
+# take the package's headers alone, from the same module.
+find_package(PkgConfig REQUIRED)
+if(WIN32)
+  pkg_check_modules(STB REQUIRED stb)
+else()
+  pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 endif()
 
-# A GoogleTest program built once for each configuration named, with that
-# configuration's show code; its cases run headless and are listed as
-# "<config>.<case>". MAIN names the GoogleTest library that brings main()
-# (GTest::gtest_main unless the program has its own).
-#   show_add_config_test(NAME CONFIGS c... SOURCES s... [MAIN lib])
-function(show_add_config_test name)
-  cmake_parse_arguments(ARG "" "MAIN" "CONFIGS;SOURCES" ${ARGN})
-  if(NOT ARG_MAIN)
-    set(ARG_MAIN GTest::gtest_main)
+# A GoogleTest program of the tree:
+#
+#   show_add_test(NAME SOURCES file... [LINK target...] [CONFIGS config...]
+#                 [OWN_MAIN] [PROPERTIES name value...])
+#
+# Builds NAME from SOURCES with the tree's warnings, linked with the
+# stand-in and the test support library (headers "support/..." from tests/,
+# "harness/..." from tools/, the stand-in's internals "d3d9/..." and so on),
+# and lets CTest find its cases; they run headless (STANDIN_HEADLESS=1).
+#   LINK        more libraries (GTest, SDL2::SDL2, capture_video, ...).
+#   CONFIGS     one program NAME_<config> per configuration of the show named,
+#               each linked with that configuration's code (show_core_<config>)
+#               and its cases listed as "<config>.<case>".
+#   OWN_MAIN    the program has its own main(): linked with GTest::gtest
+#               instead of GTest::gtest_main.
+#   PROPERTIES  test properties for every case (TIMEOUT, FIXTURES_REQUIRED...).
+function(show_add_test name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LINK;CONFIGS;PROPERTIES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "show_add_test(${name}): no SOURCES")
+  endif()
+  set(main GTest::gtest_main)
+  if(ARG_OWN_MAIN)
+    set(main GTest::gtest)
+  endif()
+  if(NOT ARG_CONFIGS)
+    set(ARG_CONFIGS "-")  # one program, of no configuration
   endif()
   foreach(config IN LISTS ARG_CONFIGS)
-    set(test ${name}_${config})
-    add_executable(${test} ${ARG_SOURCES})
-    target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${test} PRIVATE show_core_${config} ${ARG_MAIN})
-    show_warnings(${test})
-    gtest_discover_tests(${test} TEST_PREFIX "${config}." DISCOVERY_TIMEOUT 30
-                         PROPERTIES ENVIRONMENT "STANDIN_HEADLESS=1")
-  endforeach()
-endfunction()
-
-# Adds every subfolder of the calling folder that has a CMakeLists.txt.
-function(show_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt AND NOT child IN_LIST ARGN)
-      add_subdirectory(${child})
+    if(config STREQUAL "-")
+      set(program ${name})
+      set(prefix "")
+      set(core "")
+    else()
+      set(program ${name}_${config})
+      set(prefix "${config}.")
+      set(core show_core_${config})
     endif()
+    add_executable(${program} ${ARG_SOURCES})
+    target_link_libraries(${program} PRIVATE ${core} show_test_support ${ARG_LINK} ${main})
+    show_warnings(${program})
+    gtest_discover_tests(${program} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "STANDIN_HEADLESS=1" ${ARG_PROPERTIES})
   endforeach()
 endfunction()

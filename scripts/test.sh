@@ -39,44 +39,67 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppre
 
 bash scripts/setup-debian.sh
 
-for preset in windows-i686 windows-x64 linux; do
+# windows-pe: the checks of the Windows programs as files, a tree of their
+# own (its first test builds the two Windows presets, done here already).
+for preset in windows-i686 windows-x64 linux windows-pe; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
 done
+
+# "ctest: N passed, M failed" over the summary lines of a ctest log.
+tally() {
+  local summaries
+  summaries="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" || true)"
+  if [ -z "$summaries" ]; then
+    echo "ctest: no tally (ctest stopped before running the tests; see above)"
+    return
+  fi
+  echo "$summaries" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1 \2/' |
+    awk '{ failed += $1; total += $2 } END { print "ctest: " total - failed " passed, " failed " failed" }'
+}
 
 echo "== tests"
 # No display and no sound device are needed: the tests run headless.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 ctest_log="$(mktemp)"
 trap 'rm -f "$ctest_log"' EXIT
-ctest --preset linux -j "$jobs" | tee "$ctest_log"
+# A failure still shows the tally, then ends the run with an error.
+ctest_status=0
+{
+  status=0
+  ctest --preset linux -j "$jobs" || status=1
+  ctest --preset windows-pe -j "$jobs" || status=1
+  exit "$status"
+} 2>&1 | tee "$ctest_log" || ctest_status=$?
+if [ "$ctest_status" -ne 0 ]; then
+  tally "$ctest_log"
+  exit "$ctest_status"
+fi
 
 echo "== the real Windows programs under Wine (about 15 minutes)"
 bash scripts/wine-check.sh
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  stage "fuzz targets (a short run each)"
-  cmake --preset fuzz >/dev/null
-  cmake --build build/fuzz -j "$jobs"
-  # New inputs go to a scratch corpus; the seeds in the tree are only read.
-  # A crash leaves its input in build/fuzz/artifacts.
-  mkdir -p build/fuzz/artifacts
-  for target in build/fuzz/bin/fuzz_*; do
-    [ -x "$target" ] || continue
-    name="$(basename "$target")"
-    name="${name#fuzz_}"
-    corpus="$(mktemp -d)"
-    args=("$corpus")
-    [ -d "tests/fuzz/${name}_seeds" ] && args+=("tests/fuzz/${name}_seeds")
-    [ -f "tests/fuzz/${name}.dict" ] && args+=("-dict=tests/fuzz/${name}.dict")
-    echo "-- fuzz_$name"
-    "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
-      -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" 2>&1 | tail -n 1
-    rm -rf "$corpus"
-  done
-  stage_done "fuzz"
-fi
+stage "fuzz targets (a short run each)"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "$jobs"
+# New inputs go to a scratch corpus; the seeds in the tree are only read.
+# A crash leaves its input in build/fuzz/artifacts.
+mkdir -p build/fuzz/artifacts
+for target in build/fuzz/bin/fuzz_*; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"
+  name="${name#fuzz_}"
+  corpus="$(mktemp -d)"
+  args=("$corpus")
+  [ -d "tests/fuzz/${name}_seeds" ] && args+=("tests/fuzz/${name}_seeds")
+  [ -f "tests/fuzz/${name}.dict" ] && args+=("-dict=tests/fuzz/${name}.dict")
+  echo "-- fuzz_$name"
+  "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
+    -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" 2>&1 | tail -n 1
+  rm -rf "$corpus"
+done
+stage_done "fuzz"
 
 # The unit tests, then the whole show rendered at both heights with the
 # loading screen (tests/sanitizers), under AddressSanitizer and UBSan. The
@@ -95,7 +118,4 @@ run_ctest tsan
 stage_done "tsan"
 
 # The unit and integration tests' tally, last, for whoever reads the end.
-summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)"
-failed="$(echo "$summary" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')"
-total="$(echo "$summary" | sed -E 's/.* failed out of ([0-9]+).*/\1/')"
-echo "ctest: $((total - failed)) passed, $failed failed"
+tally "$ctest_log"

@@ -9,41 +9,17 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+#include "harness/headless_device.h"
 
 namespace {
 
 IDirect3DDevice9* g_device = nullptr;
 
-LRESULT CALLBACK BenchWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 bool StartDevice() {
-  StandinSetHeadless(true);
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = BenchWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "D3DXBENCH";
-  RegisterClassExA(&wc);
-  HWND window = CreateWindowExA(0, "D3DXBENCH", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 1920, 1080,
-                                nullptr, nullptr, wc.hInstance, nullptr);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!window || !d3d) return false;
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.BackBufferWidth = 1920;
-  pp.BackBufferHeight = 1080;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-  return SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &g_device));
+  g_device = harness::StartHeadlessDevice(1920, 1080);
+  return g_device != nullptr;
 }
 
 void AppendBytes(void* context, void* data, int size) {

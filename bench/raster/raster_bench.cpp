@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "d3d9/raster.h"
-#include "support/raster_device.h"
+#include "harness/raster_device.h"
 
 using namespace rastertest;
 

@@ -26,7 +26,6 @@
 // a few frames a chunk, which favours the encoder alone slightly.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <standin.h>
 #include <math.h>
 #include <stdio.h>
@@ -44,18 +43,17 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "frame_clock.h"
-#include "video/media_reader.h"
+#include "harness/media_reader.h"
+#include "harness/run_program.h"
+#include "harness/temp_dir.h"
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show_session.h"
-#include "support/temp_dir.h"
 #include "video_writer.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
-
-extern char** environ;
 
 namespace {
 
@@ -78,36 +76,11 @@ double CpuSeconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs a program with its output thrown away (standard error to
-// `errPath`); its exit code, with the CPU time of all its threads.
-int RunProgram(const std::vector<std::string>& args, double* cpuSeconds = nullptr,
-               const char* errPath = "/dev/null") {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-  if (cpuSeconds) {
-    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  }
-  return WEXITSTATUS(status);
-}
-
 // A sample Windows folder for the whole run, removed at the end.
 class SampleFolder {
  public:
   SampleFolder() : root_(testdir::Make("film-bench")) {
-    ok_ = !root_.empty() && RunProgram({SAMPLE_WINDOWS_TOOL, root_ + "/windows"}) == 0;
+    ok_ = !root_.empty() && harness::RunProgram({SAMPLE_WINDOWS_TOOL, root_ + "/windows"}) == 0;
   }
   ~SampleFolder() { testdir::Remove(root_); }
   bool ok() const { return ok_; }
@@ -218,7 +191,7 @@ void BM_Film1080p60(benchmark::State& state) {
     const double start = WallSeconds();
     // Not --quiet: the closing summary says where the drawing thread's time
     // went.
-    const int code = RunProgram({CAPTURE_TOOL_1080, "--windir", folder + "/windows", "--video", folder + "/show.mp4"},
+    const int code = harness::RunProgram({CAPTURE_TOOL_1080, "--windir", folder + "/windows", "--video", folder + "/show.mp4"},
                                 &captureCpu, summary.c_str());
     capture = WallSeconds() - start;
     state.SetIterationTime(capture);

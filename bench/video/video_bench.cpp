@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <math.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,13 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "harness/run_program.h"
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 #include "sound_track.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
 #include "video_writer.h"
 #include "yuv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -121,28 +119,6 @@ void BM_SoundTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundTrack);
 
-// Runs a program with its output thrown away; its exit code, with the CPU
-// time of all its threads.
-int RunProgram(const std::vector<std::string>& args, double* cpuSeconds) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-  *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  return WEXITSTATUS(status);
-}
-
 double WallSeconds() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -156,7 +132,7 @@ void BM_CaptureTool(benchmark::State& state) {
   const long to = static_cast<long>(state.range(1));
   const std::string folder = testdir::Make("capture-bench");
   double unused = 0.0;
-  if (RunProgram({SAMPLE_WINDOWS_TOOL, folder + "/windows"}, &unused) != 0) {
+  if (harness::RunProgram({SAMPLE_WINDOWS_TOOL, folder + "/windows"}, &unused) != 0) {
     state.SkipWithError("sample-windows failed");
     testdir::Remove(folder);
     return;
@@ -166,7 +142,7 @@ void BM_CaptureTool(benchmark::State& state) {
   for (auto _ : state) {
     double runCpu = 0.0;
     const double start = WallSeconds();
-    const int code = RunProgram({CAPTURE_TOOL, "--windir", folder + "/windows", "--video", folder + "/bench.mp4",
+    const int code = harness::RunProgram({CAPTURE_TOOL, "--windir", folder + "/windows", "--video", folder + "/bench.mp4",
                                  "--from", std::to_string(from), "--to", std::to_string(to), "--quiet"},
                                 &runCpu);
     const double elapsed = WallSeconds() - start;

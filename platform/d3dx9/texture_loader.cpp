@@ -17,8 +17,11 @@
 #include "crt/open_file.h"
 #include "crt/path_translate.h"
 
-// Both stb libraries stay private to this file, so no other part of a
-// program can clash with them.
+// The decoder is compiled here rather than taken from the packaged stb
+// library: this unit configures it for files from outside the program (two
+// formats only, no stdio, a cap on the picture's sides), and keeps it
+// private to this file so that another copy in a program cannot clash with
+// it. The resizer has no settings of its own and comes from the library.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_JPEG
@@ -27,8 +30,6 @@
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb_image.h>
-#define STB_IMAGE_RESIZE_STATIC
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb_image_resize.h>
 
 namespace standin {

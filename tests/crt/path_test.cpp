@@ -11,8 +11,8 @@
 
 #include <string>
 
+#include "harness/temp_dir.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
 
 namespace {
 

@@ -11,14 +11,12 @@
 
 #include "d3dx9/texture_loader.h"
 #include "d3dx_device.h"
+#include "harness/temp_dir.h"
 #include "png_file.h"
 #include "progressive_jpeg.h"
 #include "support/com_ref.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "harness/show_start.h"
+#include "harness/temp_dir.h"
 #include "show/frame.h"
 #include "show/loading.h"
 #include "support/counting_malloc.h"
-#include "support/show_start.h"
-#include "support/temp_dir.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 
 #include <vector>
 
+#include "harness/headless_device.h"
 #include "d3d9/shader_program.h"
 
 namespace {
@@ -54,10 +55,6 @@ struct Vertex {
 constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (3u << D3DFVF_TEXCOUNT_SHIFT) |
                        (2u << (16 + 2 * 2));
 
-LRESULT CALLBACK FuzzWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 IDirect3DTexture9* MakeTexture(UINT side, UINT levels) {
   IDirect3DTexture9* texture = nullptr;
   if (FAILED(g_device->CreateTexture(side, side, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
@@ -79,28 +76,9 @@ IDirect3DTexture9* MakeTexture(UINT side, UINT levels) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StandinSetHeadless(true);
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = FuzzWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "FUZZSHADER";
-  RegisterClassExA(&wc);
-  HWND window = CreateWindowExA(0, "FUZZSHADER", "fuzz", WS_OVERLAPPEDWINDOW, 0, 0, kTarget, kTarget,
-                                nullptr, nullptr, wc.hInstance, nullptr);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!window || !d3d) __builtin_trap();
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.BackBufferWidth = kTarget;
-  pp.BackBufferHeight = kTarget;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                               D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &g_device)))
-    __builtin_trap();
-  d3d->Release();
+  // No depth buffer: the target draws without one.
+  g_device = harness::StartHeadlessDevice(kTarget, kTarget, D3DFMT_UNKNOWN);
+  if (!g_device) __builtin_trap();
   g_plain = MakeTexture(4, 1);
   g_mipped = MakeTexture(8, 0);
   return 0;

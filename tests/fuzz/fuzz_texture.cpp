@@ -9,15 +9,12 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "harness/headless_device.h"
 #include "d3dx9/texture_loader.h"
 
 namespace {
 
 IDirect3DDevice9* g_device = nullptr;
-
-LRESULT CALLBACK FuzzWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hwnd, message, wParam, lParam);
-}
 
 bool PowerOfTwo(UINT v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -56,27 +53,9 @@ size_t DeclaredPixels(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  StandinSetHeadless(true);
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = FuzzWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "FUZZTEXTURE";
-  RegisterClassExA(&wc);
-  HWND window = CreateWindowExA(0, "FUZZTEXTURE", "fuzz", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16,
-                                nullptr, nullptr, wc.hInstance, nullptr);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!window || !d3d) __builtin_trap();
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.BackBufferWidth = 16;
-  pp.BackBufferHeight = 16;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                               D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &g_device)))
-    __builtin_trap();
+  // No depth buffer: the target draws without one.
+  g_device = harness::StartHeadlessDevice(16, 16, D3DFMT_UNKNOWN);
+  if (!g_device) __builtin_trap();
   return 0;
 }
 

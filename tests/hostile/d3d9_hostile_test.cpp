@@ -16,10 +16,11 @@
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "d3d9/shader_program.h"
+#include "harness/headless_device.h"
+#include "harness/raster_device.h"
 #include "hostile/hostile_device.h"
 #include "hostile/hostile_table.h"
 #include "support/com_ref.h"
-#include "support/raster_device.h"
 
 using namespace rastertest;
 using hostile::Row;
@@ -35,15 +36,8 @@ standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 
 D3DPRESENT_PARAMETERS Params(UINT width = kWidth, UINT height = kHeight,
                              D3DFORMAT depth = D3DFMT_D24X8, BOOL withDepth = TRUE) {
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.BackBufferCount = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
+  D3DPRESENT_PARAMETERS pp = harness::WindowedParams(width, height, depth);
   pp.EnableAutoDepthStencil = withDepth;
-  pp.AutoDepthStencilFormat = depth;
   return pp;
 }
 

@@ -20,7 +20,6 @@
 #include "hostile/hostile_device.h"
 #include "hostile/hostile_table.h"
 #include "support/com_ref.h"
-#include "support/raster_device.h"
 
 using namespace rastertest;
 using hostile::Row;

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "support/raster_device.h"
+#include "harness/raster_device.h"
 
 namespace hostile {
 

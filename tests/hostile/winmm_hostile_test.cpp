@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 #include "hostile/hostile_table.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
 
 using hostile::Row;
 using wavtest::Bytes;

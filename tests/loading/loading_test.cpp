@@ -12,9 +12,9 @@
 #include "app/main_loop.h"
 #include "gfx/device.h"
 #include "gfx/shaders.h"
+#include "harness/temp_dir.h"
 #include "show/loading.h"
 #include "started_show.h"
-#include "support/temp_dir.h"
 #include "text/glyph_atlas.h"
 #include "text/label.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gfx/shaders.h"
+#include "harness/temp_dir.h"
 #include "show/loading.h"
-#include "support/temp_dir.h"
 #include "text/glyph_atlas.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/show_start.h"
+#include "harness/show_start.h"
 
 // What one progress frame showed, and how far the loading had got when it
 // was presented.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "d3d9/raster.h"
+#include "harness/raster_device.h"
 #include "support/counting_malloc.h"
-#include "support/raster_device.h"
 
 namespace {
 // Keeps the compiler from eliding the allocations the counter is tested on.

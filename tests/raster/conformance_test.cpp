@@ -11,8 +11,8 @@
 
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
+#include "harness/raster_device.h"
 #include "support/com_ref.h"
-#include "support/raster_device.h"
 
 using namespace rastertest;
 

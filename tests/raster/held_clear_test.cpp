@@ -12,7 +12,7 @@
 
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
-#include "support/raster_device.h"
+#include "harness/raster_device.h"
 
 using namespace rastertest;
 

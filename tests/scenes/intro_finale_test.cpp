@@ -11,13 +11,14 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "gfx/device.h"
+#include "harness/temp_dir.h"
 #include "show/finale.h"
 #include "show/frame.h"
 #include "show/intro.h"
 #include "show/loading.h"
 #include "show/sound_cues.h"
 #include "support/atlas_text_model.h"
-#include "support/temp_dir.h"
+#include "support/show_sound.h"
 
 namespace {
 
@@ -211,12 +212,7 @@ constexpr DWORD kPlayOnce = SND_FILENAME | SND_ASYNC;
 
 class SceneSound : public testing::Test {
  protected:
-  void SetUp() override {
-    for (bool& started : g_SoundCueStarted) started = false;
-    g_FinaleSoundStopped = false;
-    PlaySoundA(nullptr, nullptr, 0);
-    StandinClearSoundLog();
-  }
+  void SetUp() override { showtest::ResetShowSound(); }
 };
 
 TEST_F(SceneSound, IntroStartsItsToneOnceOnItsFirstFrame) {

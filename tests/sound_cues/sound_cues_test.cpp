@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "app/main_loop.h"
 #include "gfx/device.h"
+#include "harness/show_start.h"
+#include "harness/temp_dir.h"
 #include "show/frame.h"
 #include "show/loading.h"
-#include "support/show_start.h"
-#include "support/temp_dir.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "harness/temp_dir.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
 
 namespace {
 

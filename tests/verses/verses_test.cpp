@@ -15,14 +15,15 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "gfx/device.h"
+#include "harness/show_start.h"
+#include "harness/temp_dir.h"
 #include "show/finale.h"
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show/sound_cues.h"
 #include "show/verses.h"
 #include "support/atlas_text_model.h"
-#include "support/show_start.h"
-#include "support/temp_dir.h"
+#include "support/show_sound.h"
 #include "text/glyph_atlas.h"
 #include "text/label.h"
 
@@ -346,12 +347,7 @@ constexpr DWORD kPlayLooping = SND_FILENAME | SND_ASYNC | SND_LOOP;  // 0x20009
 
 class VerseSound : public testing::Test {
  protected:
-  void SetUp() override {
-    for (bool& started : g_SoundCueStarted) started = false;
-    g_FinaleSoundStopped = false;
-    PlaySoundA(nullptr, nullptr, 0);
-    StandinClearSoundLog();
-  }
+  void SetUp() override { showtest::ResetShowSound(); }
   static std::string Media(const char* file) {
     return std::string(g_WindowsDir) + "\\media\\" + file;
   }

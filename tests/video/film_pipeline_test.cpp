@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "frame_pipeline.h"
-#include "media_reader.h"
-#include "support/temp_dir.h"
+#include "harness/media_reader.h"
+#include "harness/temp_dir.h"
 #include "unwritable.h"
 #include "video_writer.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "media_reader.h"
-#include "support/temp_dir.h"
+#include "harness/media_reader.h"
+#include "harness/temp_dir.h"
 #include "unwritable.h"
 #include "yuv.h"
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "frame_clock.h"
-#include "media_reader.h"
+#include "harness/media_reader.h"
+#include "harness/temp_dir.h"
 #include "sound_track.h"
-#include "video_writer.h"
-#include "support/temp_dir.h"
 #include "unwritable.h"
+#include "video_writer.h"
 #include "winmm/wav.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 
 namespace {
 

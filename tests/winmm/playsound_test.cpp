@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
 
 namespace {
 

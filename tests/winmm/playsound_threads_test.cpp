@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/raster_device.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
+#include "harness/raster_device.h"
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 
 namespace {
 

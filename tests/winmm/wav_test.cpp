@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 #include "support/special_files.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
 
 using wavtest::Bytes;
 using wavtest::Chunk;

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO_FOPEN_WRAP
 #include <stb_image_write.h>
 
 bool WriteFramePng(const std::string& path, const StandinFrame& frame, std::string* reason) {

@@ -1,8 +1,5 @@
 #include "screenshot.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
 #include <stb_image.h>
 
 #include <cmath>

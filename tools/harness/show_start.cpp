@@ -1,15 +1,13 @@
-#include "support/show_start.h"
+#include "harness/show_start.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
 #include "app/main_loop.h"
-#include "support/temp_dir.h"
-#include "support/wav_builder.h"
+#include "harness/temp_dir.h"
+#include "harness/wav_builder.h"
 
 namespace showtest {
 namespace {

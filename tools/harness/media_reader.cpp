@@ -1,4 +1,4 @@
-#include "media_reader.h"
+#include "harness/media_reader.h"
 
 #include <math.h>
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "d3d9/shader_program.h"
+#include "harness/headless_device.h"
 
 namespace rastertest {
 
@@ -45,34 +46,8 @@ class RasterDevice {
  public:
   // Makes the window and the device (A8R8G8B8 back buffer, D24X8 depth).
   static bool Start(UINT width, UINT height) {
-    StandinSetHeadless(true);
-    WNDCLASSEXA wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "RASTERTEST";
-    if (!RegisterClassExA(&wc)) return false;
-    HWND window = CreateWindowExA(0, "RASTERTEST", "raster", WS_OVERLAPPEDWINDOW, 0, 0,
-                                  static_cast<int>(width), static_cast<int>(height), nullptr,
-                                  nullptr, wc.hInstance, nullptr);
-    if (!window) return false;
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d) return false;
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    IDirect3DDevice9* device = nullptr;
-    const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-    d3d->Release();
-    Slot() = device;
-    return hr == D3D_OK;
+    Slot() = harness::StartHeadlessDevice(width, height);
+    return Slot() != nullptr;
   }
 
   static IDirect3DDevice9*& Slot() {
