@@ -11,9 +11,20 @@
 
 #include <d3d9.h>
 
+#include <memory>
+
 namespace standin {
 
 class Device;
+
+// The rasteriser's working memory (span tables, shaded rows, caches), about
+// 1.6 MB: each device makes its own when it is created, so that drawing
+// allocates nothing and devices do not share it.
+struct RasterScratch;
+struct RasterScratchDeleter {
+  void operator()(RasterScratch* scratch) const;
+};
+std::unique_ptr<RasterScratch, RasterScratchDeleter> MakeRasterScratch();
 
 constexpr int kMaxTexcoordSets = 8;
 
