@@ -389,6 +389,7 @@ void BlendColumns(TexturedScratch& sc, const ColumnTables& t, int xl, int n, DWO
     out[i] = static_cast<DWORD>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
   }
 #else
+  (void)pairOffset, (void)stream;
   for (int i = 0; i < n; ++i) {
     const int16_t* p = sc.pairs[pair[i]];
     const int16_t* w = weights[i];
@@ -434,6 +435,8 @@ void BlendColumnsSingle(TexturedScratch& sc, const ColumnTables& t, const Textur
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
     }
   }
+#else
+  (void)luminance;
 #endif
   for (; i < n; ++i) {
     const uint32_t p = static_cast<uint32_t>(sc.pairs1[pair[i]]);
