@@ -185,6 +185,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void AllowReset();
 
  private:
+  // It reads the window, the windowed flag and the loss below.
   friend void DeviceWindowFocusChanged(HWND window, bool focused);
   ~Device() override;
   void LastReleased() override;

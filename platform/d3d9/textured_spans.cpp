@@ -38,8 +38,8 @@ inline int16_t FilteredValue(uint32_t t0, uint32_t t1, int fy) {
 }
 
 // Vertically filtered column c of rows j0, j1 into sc.filtered.
-void FilterColumnScalar(TexturedScratch& sc, const SamplerView& view, int level, bool single, int c, int j0, int j1,
-                        int fy) {
+void FilterColumnScalar(TexturedScratch& sc, const SamplerView& view, int level, bool single, int c,
+                        int j0, int j1, int fy) {
   const DWORD t0 = FetchTexel(view, level, c, j0), t1 = FetchTexel(view, level, c, j1);
   if (single) {
     const int shift = view.format == D3DFMT_A8 ? 24 : 0;
@@ -55,8 +55,8 @@ void FilterColumnScalar(TexturedScratch& sc, const SamplerView& view, int level,
 // The AVX2 halves of the loops below; each returns how far it got, the rest
 // is left to the SSE2 and scalar code.
 
-STANDIN_AVX2 int FilterColumnsAvx2(TexturedScratch& sc, const SamplerView& view, int level, bool single, int c, int last,
-                                   int j0, int j1, int fy) {
+STANDIN_AVX2 int FilterColumnsAvx2(TexturedScratch& sc, const SamplerView& view, int level,
+                                   bool single, int c, int last, int j0, int j1, int fy) {
   const TextureLevel& l = view.texture->levels[level];
   const BYTE* row0 = l.bits.data() + static_cast<size_t>(j0) * static_cast<size_t>(l.pitch);
   const BYTE* row1 = l.bits.data() + static_cast<size_t>(j1) * static_cast<size_t>(l.pitch);
@@ -102,8 +102,8 @@ STANDIN_AVX2 inline __m256i FilterFourAvx2(const BYTE* row0, const BYTE* row1, s
 // paired in registers, without going through sc.filtered; each step's last
 // four columns are the next step's first. Returns the first pair not made:
 // the last few are left to FilterColumns and MakePairs.
-STANDIN_AVX2 int FilterPairsAvx2(TexturedScratch& sc, const SamplerView& view, int level, int first, int last, int j0,
-                                 int j1, int fy) {
+STANDIN_AVX2 int FilterPairsAvx2(TexturedScratch& sc, const SamplerView& view, int level, int first,
+                                 int last, int j0, int j1, int fy) {
   const TextureLevel& l = view.texture->levels[level];
   const BYTE* row0 = l.bits.data() + static_cast<size_t>(j0) * static_cast<size_t>(l.pitch);
   const BYTE* row1 = l.bits.data() + static_cast<size_t>(j1) * static_cast<size_t>(l.pitch);
@@ -151,7 +151,8 @@ STANDIN_AVX2 int MakePairsAvx2(TexturedScratch& sc, bool single, int k, int last
   return k;
 }
 
-STANDIN_AVX2 inline __m256i BlendTwoAvx2(TexturedScratch& sc, const intptr_t* pair, const int16_t (*weights)[8], int i) {
+STANDIN_AVX2 inline __m256i BlendTwoAvx2(TexturedScratch& sc, const intptr_t* pair,
+                                         const int16_t (*weights)[8], int i) {
   const char* base = reinterpret_cast<const char*>(sc.pairs);
   const __m256i p = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(base + pair[i]))),
@@ -160,7 +161,8 @@ STANDIN_AVX2 inline __m256i BlendTwoAvx2(TexturedScratch& sc, const intptr_t* pa
   return _mm256_srai_epi32(_mm256_madd_epi16(p, w), 15);
 }
 
-STANDIN_AVX2 inline __m256i BlendEightAvx2(TexturedScratch& sc, const intptr_t* pair, const int16_t (*weights)[8], int i) {
+STANDIN_AVX2 inline __m256i BlendEightAvx2(TexturedScratch& sc, const intptr_t* pair,
+                                           const int16_t (*weights)[8], int i) {
   // Packing works within 128-bit lanes: the eight pixels come out as
   // 0 2 4 6 | 1 3 5 7 and are put back in order at the end.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -171,8 +173,9 @@ STANDIN_AVX2 inline __m256i BlendEightAvx2(TexturedScratch& sc, const intptr_t* 
 
 // `first` pixels are left to the caller (to reach a 32-byte boundary when
 // streaming); returns how far it got.
-STANDIN_AVX2 int BlendColumnsAvx2(TexturedScratch& sc, const intptr_t* pair, const int16_t (*weights)[8], int first, int n,
-                                  DWORD* out, bool stream) {
+STANDIN_AVX2 int BlendColumnsAvx2(TexturedScratch& sc, const intptr_t* pair,
+                                  const int16_t (*weights)[8], int first, int n, DWORD* out,
+                                  bool stream) {
   int i = first;
   if (stream) {
     for (; i + 8 <= n; i += 8)
@@ -185,8 +188,9 @@ STANDIN_AVX2 int BlendColumnsAvx2(TexturedScratch& sc, const intptr_t* pair, con
   return i;
 }
 
-STANDIN_AVX2 int BlendColumnsSingleAvx2(TexturedScratch& sc, const int32_t* pair, const int32_t* weights, bool unitStep,
-                                        bool luminance, bool add, int n, DWORD* out) {
+STANDIN_AVX2 int BlendColumnsSingleAvx2(TexturedScratch& sc, const int32_t* pair,
+                                        const int32_t* weights, bool unitStep, bool luminance,
+                                        bool add, int n, DWORD* out) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -210,8 +214,8 @@ STANDIN_AVX2 int BlendColumnsSingleAvx2(TexturedScratch& sc, const int32_t* pair
 
 #endif
 
-void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool single, int first, int last, int j0,
-                   int j1, int fy) {
+void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool single, int first,
+                   int last, int j0, int j1, int fy) {
   int c = first;
 #if defined(STANDIN_HAVE_AVX2)
   if (UseAvx2()) c = FilterColumnsAvx2(sc, view, level, single, c, last, j0, j1, fy);
@@ -351,7 +355,8 @@ void ApplyLut(const TexturedSource& s, DWORD* out, int n) {
 
 // Four-channel texels: each pixel blends its pair of filtered columns.
 // `stream`: out is the target row and nothing else will change these pixels.
-void BlendColumns(TexturedScratch& sc, const ColumnTables& t, int xl, int n, DWORD* out, bool stream) {
+void BlendColumns(TexturedScratch& sc, const ColumnTables& t, int xl, int n, DWORD* out,
+                  bool stream) {
   const int32_t* pair = t.pair + (xl - t.x0);
   const intptr_t* pairOffset = t.pairOffset + (xl - t.x0);
   const int16_t(*weights)[8] = t.weights + (xl - t.x0);
@@ -404,8 +409,8 @@ void BlendColumns(TexturedScratch& sc, const ColumnTables& t, int xl, int n, DWO
 // One-channel texels: the filtered value of each pixel, then its colour
 // (straight for L8 and A8 when the shading passes the sample through),
 // stored in out or, with `add`, added to it with saturation.
-void BlendColumnsSingle(TexturedScratch& sc, const ColumnTables& t, const TexturedSource& s, int xl, int n, bool add,
-                        DWORD* out) {
+void BlendColumnsSingle(TexturedScratch& sc, const ColumnTables& t, const TexturedSource& s, int xl,
+                        int n, bool add, DWORD* out) {
   const int32_t* pair = t.pair + (xl - t.x0);
   const int32_t* weights = t.weights1 + (xl - t.x0);
   const bool luminance = s.view->format == D3DFMT_L8;
