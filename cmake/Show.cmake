@@ -34,7 +34,7 @@ endif()
 # A GoogleTest program of the tree:
 #
 #   show_add_test(NAME SOURCES file... [LINK target...] [CONFIGS config...]
-#                 [OWN_MAIN] [PROPERTIES name value...])
+#                 [OWN_MAIN] [PREFIX prefix] [PROPERTIES name value...])
 #
 # Builds NAME from SOURCES with the tree's warnings, linked with the
 # stand-in and the test support library (headers "support/..." from tests/,
@@ -46,9 +46,11 @@ endif()
 #               and its cases listed as "<config>.<case>".
 #   OWN_MAIN    the program has its own main(): linked with GTest::gtest
 #               instead of GTest::gtest_main.
+#   PREFIX      put before every case's name (for a second build of the
+#               same cases); not with CONFIGS.
 #   PROPERTIES  test properties for every case (TIMEOUT, FIXTURES_REQUIRED...).
 function(show_add_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LINK;CONFIGS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "PREFIX" "SOURCES;LINK;CONFIGS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "show_add_test(${name}): no SOURCES")
   endif()
@@ -62,7 +64,7 @@ function(show_add_test name)
   foreach(config IN LISTS ARG_CONFIGS)
     if(config STREQUAL "-")
       set(program ${name})
-      set(prefix "")
+      set(prefix "${ARG_PREFIX}")
       set(core "")
     else()
       set(program ${name}_${config})

@@ -42,7 +42,7 @@ bool ValidPresentParameters(const D3DPRESENT_PARAMETERS& p) {
   return true;
 }
 
-constexpr DWORD kMaxDepth = 0xFFFFFF;
+constexpr DWORD kMaxDepth = RenderTargets::kMaxDepth;
 
 // The transforms Direct3D 9 has: view, projection, the eight texture
 // transforms and the 256 world matrices.
@@ -223,32 +223,24 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
 // --- Device ------------------------------------------------------------------
 
 Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
-    : d3d(owner), focusWindow(window), params(p) {
-  AllocateBuffers();
+    : d3d(owner), focusWindow(window), params(p), scratch_(MakeRasterScratch()) {
+  targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
+                    params.EnableAutoDepthStencil != FALSE);
+  presented_.assign(targets_.pixels(), 0);
   ResetStates();
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
 }
 
 Device::~Device() {
-  for (Texture*& t : textures)
+  for (Texture*& t : bindings_.textures)
     if (t) t->Release(), t = nullptr;
-  if (pixelShader) pixelShader->Release();
+  if (bindings_.pixelShader) bindings_.pixelShader->Release();
   if (g_current == this) g_current = nullptr;
 }
 
-void Device::AllocateBuffers() {
-  width = params.BackBufferWidth;
-  height = params.BackBufferHeight;
-  const size_t pixels = static_cast<size_t>(width) * height;
-  backBuffer.assign(pixels, 0);
-  presented.assign(pixels, 0);
-  depthBuffer.assign(params.EnableAutoDepthStencil ? pixels : 0, kMaxDepth);
-  NoteDepthWritten(0, height, kMaxDepth);
-}
-
 void Device::ResetStates() {
-  std::memset(renderState, 0, sizeof renderState);
-  DWORD* rs = renderState;
+  states_ = PipelineStates();
+  DWORD* rs = states_.render;
   rs[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
   rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
@@ -297,8 +289,7 @@ void Device::ResetStates() {
   rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
   rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
 
-  for (auto& s : samplerState) {
-    std::memset(s, 0, sizeof s);
+  for (auto& s : states_.sampler) {
     s[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
     s[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
     s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
@@ -308,8 +299,7 @@ void Device::ResetStates() {
     s[D3DSAMP_MAXANISOTROPY] = 1;
   }
   for (int stage = 0; stage < kMaxStages; ++stage) {
-    DWORD* ts = stageState[stage];
-    std::memset(ts, 0, sizeof stageState[stage]);
+    DWORD* ts = states_.stage[stage];
     ts[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
     ts[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
     ts[D3DTSS_COLORARG2] = D3DTA_CURRENT;
@@ -321,15 +311,14 @@ void Device::ResetStates() {
     ts[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
     ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
   }
-  for (Texture*& t : textures)
+  for (Texture*& t : bindings_.textures)
     if (t) t->Release(), t = nullptr;
-  if (pixelShader) pixelShader->Release(), pixelShader = nullptr;
-  fvf = 0;
-  std::memset(psConstants, 0, sizeof psConstants);
+  if (bindings_.pixelShader) bindings_.pixelShader->Release(), bindings_.pixelShader = nullptr;
+  bindings_ = Bindings();
   D3DMATRIX identity{};
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-  world = view = projection = identity;
-  viewport = D3DVIEWPORT9{0, 0, width, height, 0.0f, 1.0f};
+  transforms_.world = transforms_.view = transforms_.projection = identity;
+  viewport_ = D3DVIEWPORT9{0, 0, targets_.width(), targets_.height(), 0.0f, 1.0f};
 }
 
 // The device goes first, then its reference on the Direct3D object.
@@ -337,6 +326,15 @@ void Device::LastReleased() {
   Direct3D* owner = d3d;
   delete this;
   if (owner) owner->Release();
+}
+
+void Device::Lose() {
+  lost = true;
+  resettable = false;
+}
+
+void Device::AllowReset() {
+  if (lost) resettable = true;
 }
 
 HRESULT Device::TestCooperativeLevel() {
@@ -356,13 +354,16 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* p) {
   if (!p || !ValidPresentParameters(*p)) return D3DERR_INVALIDCALL;
   if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
-  ApplyPendingClear();
+  targets_.ApplyPendingClear();
   params = *p;
-  if (params.BackBufferWidth != width || params.BackBufferHeight != height ||
-      depthBuffer.empty() == static_cast<bool>(params.EnableAutoDepthStencil))
-    AllocateBuffers();
+  if (params.BackBufferWidth != targets_.width() || params.BackBufferHeight != targets_.height() ||
+      targets_.hasDepth() != static_cast<bool>(params.EnableAutoDepthStencil)) {
+    targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
+                      params.EnableAutoDepthStencil != FALSE);
+    presented_.assign(targets_.pixels(), 0);
+  }
   ResetStates();
-  inScene = false;
+  inScene_ = false;
   lost = false;
   resettable = false;
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
@@ -374,16 +375,16 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
   // Parts of a frame can be shown only by a swap chain that copies.
   if ((sourceRect || destRect || dirtyRegion) && params.SwapEffect != D3DSWAPEFFECT_COPY)
     return D3DERR_INVALIDCALL;
-  if (inScene) return D3DERR_INVALIDCALL;
+  if (inScene_) return D3DERR_INVALIDCALL;
   if (lost) return D3DERR_DEVICELOST;
   // Discard semantics: after Present the back buffer's contents are
   // undefined, so the buffers can trade places instead of being copied.
-  ApplyPendingClear();
-  presented.swap(backBuffer);
-  ++presentCount;
-  StandinWindowPresent(focusWindow, presented.data(), width, height);
+  targets_.ApplyPendingClear();
+  targets_.SwapColor(presented_);
+  ++presentCount_;
+  StandinWindowPresent(focusWindow, presented_.data(), targets_.width(), targets_.height());
   StandinClockAfterPresent();
-  if (g_presentHook) g_presentHook(presentCount - 1, g_presentHookUser);
+  if (g_presentHook) g_presentHook(presentCount_ - 1, g_presentHookUser);
   return D3D_OK;
 }
 
@@ -399,31 +400,34 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
 }
 
 HRESULT Device::BeginScene() {
-  if (inScene) return D3DERR_INVALIDCALL;
-  inScene = true;
+  if (inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = true;
   return D3D_OK;
 }
 
 HRESULT Device::EndScene() {
-  if (!inScene) return D3DERR_INVALIDCALL;
-  inScene = false;
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = false;
   return D3D_OK;
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD) {
   if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
-  if ((flags & D3DCLEAR_ZBUFFER) && depthBuffer.empty()) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && !targets_.hasDepth()) return D3DERR_INVALIDCALL;
   // The stencil is part of a depth buffer, and only D24S8 has one here.
   if ((flags & D3DCLEAR_STENCIL) &&
-      (depthBuffer.empty() || params.AutoDepthStencilFormat != D3DFMT_D24S8))
+      (!targets_.hasDepth() || params.AutoDepthStencilFormat != D3DFMT_D24S8))
     return D3DERR_INVALIDCALL;
   if (!(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;  // NaN too
   if (lost) return D3D_OK;
   const DWORD depth = DepthValue(z);
+  const UINT width = targets_.width(), height = targets_.height();
+  const bool target = (flags & D3DCLEAR_TARGET) != 0, zbuffer = (flags & D3DCLEAR_ZBUFFER) != 0;
   // SetViewport keeps the viewport on the surface; the sums are taken
   // wide and clamped all the same, so that no viewport can move a fill
   // off the buffers.
+  const D3DVIEWPORT9& viewport = viewport_;
   const LONG vx0 = static_cast<LONG>(std::min<uint64_t>(viewport.X, width));
   const LONG vy0 = static_cast<LONG>(std::min<uint64_t>(viewport.Y, height));
   const LONG vx1 = static_cast<LONG>(std::min<uint64_t>(uint64_t{viewport.X} + viewport.Width, width));
@@ -432,18 +436,11 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       static_cast<UINT>(vy1) == height) {
     // The whole surface: written when something needs it, or never when a
     // draw covers it first. A later whole clear replaces an earlier one.
-    if (flags & D3DCLEAR_TARGET) {
-      pendingClear.color = true;
-      pendingClear.colorValue = color;
-    }
-    if (flags & D3DCLEAR_ZBUFFER) {
-      pendingClear.depth = true;
-      pendingClear.depthValue = depth;
-    }
+    targets_.HoldClear(target, color, zbuffer, depth);
     return D3D_OK;
   }
   // A part of the surface lands on top of the whole one.
-  ApplyPendingClear();
+  targets_.ApplyPendingClear();
   const D3DRECT whole{vx0, vy0, vx1, vy1};
   const DWORD n = count ? count : 1;
   for (DWORD i = 0; i < n; ++i) {
@@ -451,42 +448,23 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     const LONG x0 = std::max(r.x1, vx0), y0 = std::max(r.y1, vy0);
     const LONG x1 = std::min(r.x2, vx1), y1 = std::min(r.y2, vy1);
     if (x0 >= x1 || y0 >= y1) continue;
-    // Rows across the whole width are one block of memory: fill it at once.
-    const bool wholeWidth = x0 == 0 && static_cast<UINT>(x1) == width;
-    const size_t span = wholeWidth ? static_cast<size_t>(y1 - y0) * width : size_t(x1 - x0);
-    const LONG rows = wholeWidth ? 1 : y1 - y0;
-    for (LONG i = 0; i < rows; ++i) {
-      const size_t at = static_cast<size_t>(y0 + i) * width + static_cast<size_t>(x0);
-      if (flags & D3DCLEAR_TARGET) FillPixels(backBuffer.data() + at, color, span);
-      if (flags & D3DCLEAR_ZBUFFER) FillPixels(depthBuffer.data() + at, depth, span);
-    }
+    targets_.Fill(x0, y0, x1, y1, target, color, zbuffer, depth);
   }
-  if (flags & D3DCLEAR_ZBUFFER) {
+  if (zbuffer) {
     // Whole rows at one depth are worth telling the rasteriser.
     const bool wholeRows = count == 0 && vx0 == 0 && static_cast<UINT>(vx1) == width;
-    NoteDepthWritten(wholeRows ? static_cast<UINT>(vy0) : 0, wholeRows ? static_cast<UINT>(vy1) : 0,
-                     depth);
+    targets_.NoteDepthWritten(wholeRows ? static_cast<UINT>(vy0) : 0,
+                              wholeRows ? static_cast<UINT>(vy1) : 0, depth);
   }
   return D3D_OK;
-}
-
-void Device::ApplyPendingClear() {
-  const PendingClear clear = pendingClear;
-  if (!clear.color && !clear.depth) return;
-  pendingClear = PendingClear();
-  if (clear.color) FillPixels(backBuffer.data(), clear.colorValue, backBuffer.size());
-  if (clear.depth) {
-    FillPixels(depthBuffer.data(), clear.depthValue, depthBuffer.size());
-    NoteDepthWritten(0, height, clear.depthValue);
-  }
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
   if (!m || !IsTransformState(state)) return D3DERR_INVALIDCALL;
   switch (state) {
-    case D3DTS_WORLD: world = *m; return D3D_OK;
-    case D3DTS_VIEW: view = *m; return D3D_OK;
-    case D3DTS_PROJECTION: projection = *m; return D3D_OK;
+    case D3DTS_WORLD: transforms_.world = *m; return D3D_OK;
+    case D3DTS_VIEW: transforms_.view = *m; return D3D_OK;
+    case D3DTS_PROJECTION: transforms_.projection = *m; return D3D_OK;
     default: return D3D_OK;  // nothing here draws with the others
   }
 }
@@ -494,9 +472,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
   switch (state) {
-    case D3DTS_WORLD: *m = world; return D3D_OK;
-    case D3DTS_VIEW: *m = view; return D3D_OK;
-    case D3DTS_PROJECTION: *m = projection; return D3D_OK;
+    case D3DTS_WORLD: *m = transforms_.world; return D3D_OK;
+    case D3DTS_VIEW: *m = transforms_.view; return D3D_OK;
+    case D3DTS_PROJECTION: *m = transforms_.projection; return D3D_OK;
     default: return D3DERR_INVALIDCALL;
   }
 }
@@ -505,35 +483,35 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* v) {
   if (!v || v->Width == 0 || v->Height == 0) return D3DERR_INVALIDCALL;
   // On the surface, with sums that cannot wrap (X = 0xFFFFFFF0 and
   // Width = 0x20 end at 16, not past the right edge, in 32 bits).
-  if (uint64_t{v->X} + v->Width > width || uint64_t{v->Y} + v->Height > height)
+  if (uint64_t{v->X} + v->Width > targets_.width() || uint64_t{v->Y} + v->Height > targets_.height())
     return D3DERR_INVALIDCALL;
   // A depth range inside [0, 1], the near end first (NaN is neither).
   if (!(v->MinZ >= 0.0f && v->MinZ <= v->MaxZ && v->MaxZ <= 1.0f)) return D3DERR_INVALIDCALL;
-  viewport = *v;
+  viewport_ = *v;
   return D3D_OK;
 }
 
 HRESULT Device::GetViewport(D3DVIEWPORT9* v) {
   if (!v) return D3DERR_INVALIDCALL;
-  *v = viewport;
+  *v = viewport_;
   return D3D_OK;
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (static_cast<DWORD>(state) >= kMaxRenderState) return D3DERR_INVALIDCALL;
-  renderState[state] = value;
+  states_.render[state] = value;
   return D3D_OK;
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
   if (!value || static_cast<DWORD>(state) >= kMaxRenderState) return D3DERR_INVALIDCALL;
-  *value = renderState[state];
+  *value = states_.render[state];
   return D3D_OK;
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** out) {
   if (!out || stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
-  *out = textures[stage];
+  *out = bindings_.textures[stage];
   if (*out) (*out)->AddRef();
   return D3D_OK;
 }
@@ -543,45 +521,45 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   // Every texture this device can see was made by the stand-in.
   Texture* t = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
   if (t) t->AddRef();
-  if (textures[stage]) textures[stage]->Release();
-  textures[stage] = t;
+  if (bindings_.textures[stage]) bindings_.textures[stage]->Release();
+  bindings_.textures[stage] = t;
   return D3D_OK;
 }
 
 HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
   if (!value || stage >= kMaxStages || static_cast<DWORD>(type) >= kMaxStageState)
     return D3DERR_INVALIDCALL;
-  *value = stageState[stage][type];
+  *value = states_.stage[stage][type];
   return D3D_OK;
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= kMaxStages || static_cast<DWORD>(type) >= kMaxStageState) return D3DERR_INVALIDCALL;
-  stageState[stage][type] = value;
+  states_.stage[stage][type] = value;
   return D3D_OK;
 }
 
 HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
   if (!value || sampler >= kMaxSamplers || static_cast<DWORD>(type) >= kMaxSamplerState)
     return D3DERR_INVALIDCALL;
-  *value = samplerState[sampler][type];
+  *value = states_.sampler[sampler][type];
   return D3D_OK;
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (sampler >= kMaxSamplers || static_cast<DWORD>(type) >= kMaxSamplerState) return D3DERR_INVALIDCALL;
-  samplerState[sampler][type] = value;
+  states_.sampler[sampler][type] = value;
   return D3D_OK;
 }
 
 HRESULT Device::SetFVF(DWORD value) {
-  fvf = value;
+  bindings_.fvf = value;
   return D3D_OK;
 }
 
 HRESULT Device::GetFVF(DWORD* value) {
   if (!value) return D3DERR_INVALIDCALL;
-  *value = fvf;
+  *value = bindings_.fvf;
   return D3D_OK;
 }
 
@@ -599,29 +577,29 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   PixelShader* ps = static_cast<PixelShader*>(shader);
   if (ps) ps->AddRef();
-  if (pixelShader) pixelShader->Release();
-  pixelShader = ps;
+  if (bindings_.pixelShader) bindings_.pixelShader->Release();
+  bindings_.pixelShader = ps;
   return D3D_OK;
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
   if (!shader) return D3DERR_INVALIDCALL;
-  *shader = pixelShader;
-  if (pixelShader) pixelShader->AddRef();
+  *shader = bindings_.pixelShader;
+  if (bindings_.pixelShader) bindings_.pixelShader->AddRef();
   return D3D_OK;
 }
 
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
   if (!data || start >= kMaxPixelShaderConstants || count > kMaxPixelShaderConstants - start)
     return D3DERR_INVALIDCALL;
-  std::memcpy(psConstants[start], data, sizeof(float) * 4 * count);
+  std::memcpy(bindings_.psConstants[start], data, sizeof(float) * 4 * count);
   return D3D_OK;
 }
 
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
   if (!data || start >= kMaxPixelShaderConstants || count > kMaxPixelShaderConstants - start)
     return D3DERR_INVALIDCALL;
-  std::memcpy(data, psConstants[start], sizeof(float) * 4 * count);
+  std::memcpy(data, bindings_.psConstants[start], sizeof(float) * 4 * count);
   return D3D_OK;
 }
 
@@ -637,22 +615,22 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
 
 bool StandinLastFrame(StandinFrame* frame) {
   standin::Device* d = CurrentDevice();
-  if (!frame || !d || d->presentCount == 0) return false;
-  *frame = StandinFrame{d->presented.data(), d->width, d->height};
+  if (!frame || !d || d->presentCount() == 0) return false;
+  *frame = StandinFrame{d->presented(), d->targets().width(), d->targets().height()};
   return true;
 }
 
 bool StandinBackBuffer(StandinFrame* frame) {
   standin::Device* d = CurrentDevice();
   if (!frame || !d) return false;
-  d->ApplyPendingClear();
-  *frame = StandinFrame{d->backBuffer.data(), d->width, d->height};
+  d->targets().ApplyPendingClear();
+  *frame = StandinFrame{d->targets().color(), d->targets().width(), d->targets().height()};
   return true;
 }
 
 DWORD StandinPresentCount() {
   standin::Device* d = CurrentDevice();
-  return d ? d->presentCount : 0;
+  return d ? d->presentCount() : 0;
 }
 
 void StandinSetPresentHook(StandinPresentHook hook, void* user) {
@@ -665,13 +643,9 @@ IDirect3DDevice9* StandinDevice() { return CurrentDevice(); }
 void StandinSetTexturePitchPadding(UINT bytes) { standin::g_pitchPadding = bytes; }
 
 void StandinLoseDevice() {
-  if (standin::Device* d = CurrentDevice()) {
-    d->lost = true;
-    d->resettable = false;
-  }
+  if (standin::Device* d = CurrentDevice()) d->Lose();
 }
 
 void StandinAllowDeviceReset() {
-  if (standin::Device* d = CurrentDevice())
-    if (d->lost) d->resettable = true;
+  if (standin::Device* d = CurrentDevice()) d->AllowReset();
 }

@@ -1,5 +1,5 @@
-// The stand-in Direct3D 9 objects. Their state is plain data so that the
-// rasteriser, D3DX and the test interface can read it directly.
+// The stand-in Direct3D 9 objects. The device keeps its states in plain
+// structs the draw path reads, and its buffers behind RenderTargets.
 #pragma once
 
 #include <d3d9.h>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "com/ref_counted.h"
+#include "d3d9/raster.h"
+#include "d3d9/render_target.h"
 #include "d3d9/shader_program.h"
 
 namespace standin {
@@ -95,6 +97,26 @@ class Direct3D final : public RefCounted<IDirect3D9> {
                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
 };
 
+// The states draws read, as plain data: set by the Set* calls, back to
+// Direct3D 9's documented defaults by ResetStates.
+struct PipelineStates {
+  DWORD render[kMaxRenderState] = {};
+  DWORD sampler[kMaxSamplers][kMaxSamplerState] = {};
+  DWORD stage[kMaxStages][kMaxStageState] = {};
+};
+
+// What is bound for drawing; the device holds a reference on each object.
+struct Bindings {
+  Texture* textures[kMaxSamplers] = {};
+  PixelShader* pixelShader = nullptr;
+  DWORD fvf = 0;
+  float psConstants[kMaxPixelShaderConstants][4] = {};
+};
+
+struct Transforms {
+  D3DMATRIX world{}, view{}, projection{};
+};
+
 class Device final : public RefCounted<IDirect3DDevice9> {
  public:
   Device(Direct3D* d3d, HWND focusWindow, const D3DPRESENT_PARAMETERS& params);
@@ -139,71 +161,49 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   // documented defaults; textures and shaders unbound.
   void ResetStates();
 
+  // What the draw path reads.
+  const PipelineStates& states() const { return states_; }
+  const Bindings& bindings() const { return bindings_; }
+  const Transforms& transforms() const { return transforms_; }
+  const D3DVIEWPORT9& viewport() const { return viewport_; }
+  // Sets the viewport without SetViewport's checks: tests show with it that
+  // no viewport value sends a draw or a clear outside the buffers.
+  void SetViewportUnchecked(const D3DVIEWPORT9& v) { viewport_ = v; }
+  RenderTargets& targets() { return targets_; }
+  const RenderTargets& targets() const { return targets_; }
+  // The rasteriser's working memory, made with the device.
+  RasterScratch& scratch() { return *scratch_; }
+
+  const D3DPRESENT_PARAMETERS& presentParameters() const { return params; }
+  bool inScene() const { return inScene_; }
+  // What the last Present showed, kept for tests and tools.
+  const DWORD* presented() const { return presented_.data(); }
+  DWORD presentCount() const { return presentCount_; }
+  // Lost: nothing is drawn or shown. Once the application may have the
+  // display back (resettable), only Reset brings the device back.
+  void Lose();
+  void AllowReset();
+
+ private:
+  // It reads the window, the windowed flag and the loss below.
+  friend void DeviceWindowFocusChanged(HWND window, bool focused);
+  ~Device() override;
+  void LastReleased() override;
+
   Direct3D* d3d = nullptr;
   HWND focusWindow = nullptr;
   D3DPRESENT_PARAMETERS params{};
-  UINT width = 0;
-  UINT height = 0;
-
-  DWORD renderState[kMaxRenderState] = {};
-  DWORD samplerState[kMaxSamplers][kMaxSamplerState] = {};
-  DWORD stageState[kMaxStages][kMaxStageState] = {};
-  Texture* textures[kMaxSamplers] = {};
-  PixelShader* pixelShader = nullptr;
-  DWORD fvf = 0;
-  float psConstants[kMaxPixelShaderConstants][4] = {};
-  D3DMATRIX world{}, view{}, projection{};
-  D3DVIEWPORT9 viewport{};
-
-  // A8R8G8B8 back buffer, row-major, pitch = width.
-  std::vector<DWORD> backBuffer;
-  // D24X8 depth as 24-bit integers in the low bits.
-  std::vector<DWORD> depthBuffer;
-  // What the last Present showed, kept for tests and tools.
-  std::vector<DWORD> presented;
-  DWORD presentCount = 0;
-  bool inScene = false;
-  // Lost: nothing is drawn or shown. Once the application may have the
-  // display back (resettable), only Reset brings the device back.
+  PipelineStates states_;
+  Bindings bindings_;
+  Transforms transforms_;
+  D3DVIEWPORT9 viewport_{};
+  RenderTargets targets_;
+  std::unique_ptr<RasterScratch, RasterScratchDeleter> scratch_;
+  std::vector<DWORD> presented_;
+  DWORD presentCount_ = 0;
+  bool inScene_ = false;
   bool lost = false;
   bool resettable = false;
-
-  // Counts writes to depthBuffer made outside the rasteriser; the rasteriser
-  // keeps track of rows that hold a single depth and starts over when this
-  // moves. Rows depthRowsBegin..depthRowsEnd were left at depthRowsValue by
-  // the last such write (an empty range when it set no whole rows). Code
-  // that writes depthBuffer directly calls NoteDepthWritten.
-  uint64_t depthSerial = 0;
-  UINT depthRowsBegin = 0, depthRowsEnd = 0;
-  DWORD depthRowsValue = 0;
-  void NoteDepthWritten(UINT rowsBegin, UINT rowsEnd, DWORD value) {
-    // One count for the whole process: a new device never repeats a number.
-    static uint64_t writes = 0;
-    depthSerial = ++writes;
-    depthRowsBegin = rowsBegin;
-    depthRowsEnd = rowsEnd;
-    depthRowsValue = value;
-    // Whatever was written came after any clear still pending. Code that
-    // writes only part of the buffers directly applies the clear first.
-    pendingClear = PendingClear();
-  }
-
-  // A Clear of the whole surface not written yet. The first draw that
-  // overwrites every pixel whatever it held (the show's picture after each
-  // frame's clear) makes writing it unnecessary; anything else that reads
-  // or writes the buffers applies it first. The buffers themselves do not
-  // hold it until then.
-  struct PendingClear {
-    bool color = false, depth = false;
-    DWORD colorValue = 0, depthValue = 0;
-  };
-  PendingClear pendingClear;
-  void ApplyPendingClear();
-
- private:
-  ~Device() override;
-  void LastReleased() override;
-  void AllocateBuffers();
 };
 
 // The child goes first, then its reference on the device, which may take

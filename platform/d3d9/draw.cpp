@@ -32,7 +32,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   const char* call = "DrawPrimitiveUP";
   if (!vertexData) return Reject(call, "no vertex data");
   if (vertexStride == 0) return Reject(call, "vertex stride 0");
-  if (!inScene) return Reject(call, "drawing outside BeginScene/EndScene");
+  if (!inScene_) return Reject(call, "drawing outside BeginScene/EndScene");
   if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) {
     if (type == D3DPT_POINTLIST || type == D3DPT_LINELIST || type == D3DPT_LINESTRIP)
       return Reject(call, "points and lines are not drawn by the stand-in");
@@ -43,7 +43,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (primitiveCount > kMaxPrimitiveCount) return Reject(call, "too many primitives in one call");
   VertexLayout layout;
   const char* reason = nullptr;
-  if (!DecodeVertexFormat(fvf, &layout, &reason)) return Reject(call, reason);
+  if (!DecodeVertexFormat(bindings_.fvf, &layout, &reason)) return Reject(call, reason);
   if (vertexStride < layout.size) return Reject(call, "vertex stride smaller than the vertex format");
   if (lost) return D3D_OK;
   RasterizePrimitives(*this, type, primitiveCount, static_cast<const BYTE*>(vertexData),

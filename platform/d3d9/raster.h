@@ -4,6 +4,20 @@
 // centres on integer coordinates, the top-left fill rule (positions snapped
 // to 1/256 pixel), attributes interpolated at pixel centres (with 1/w when
 // the vertices' rhw differ), clockwise triangles kept by D3DCULL_CCW.
+//
+// Its stages, each a file with an internal header of the same name:
+//   vertices     FVF codes and vertices decoded to floats
+//   setup        the draw's state from the device; per triangle the edges,
+//                the fill rule and the attribute planes
+//   shading      one pixel's colour (fixed-function stages or pixel shader),
+//                and the plans of the loops that shade many at once
+//   span_walk    each triangle's pixels row by row, handed to the loops
+//                below; the working memory (RasterScratch)
+//   span_write   spans into the target: alpha and depth tests, blending
+//   textured_spans  rows of texture samples for axis-aligned textured quads
+//   sampling     texel addressing, filtering and mip levels
+// and render_target, the buffers they draw into. simd.h says which vector
+// instructions the span loops use.
 #pragma once
 
 #include <stddef.h>
@@ -11,9 +25,20 @@
 
 #include <d3d9.h>
 
+#include <memory>
+
 namespace standin {
 
 class Device;
+
+// The rasteriser's working memory (span tables, shaded rows, caches), about
+// 1.3 MB: each device makes its own when it is created, so that drawing
+// allocates nothing and devices do not share it.
+struct RasterScratch;
+struct RasterScratchDeleter {
+  void operator()(RasterScratch* scratch) const;
+};
+std::unique_ptr<RasterScratch, RasterScratchDeleter> MakeRasterScratch();
 
 constexpr int kMaxTexcoordSets = 8;
 

@@ -54,8 +54,8 @@ bool IsLinearFilter(DWORD filter) { return filter != D3DTEXF_POINT && filter != 
 
 void MakeSamplerView(const Device& device, int sampler, SamplerView* view) {
   *view = SamplerView();
-  const Texture* t = device.textures[sampler];
-  const DWORD* s = device.samplerState[sampler];
+  const Texture* t = device.bindings().textures[sampler];
+  const DWORD* s = device.states().sampler[sampler];
   view->texture = t;
   view->addressU = s[D3DSAMP_ADDRESSU];
   view->addressV = s[D3DSAMP_ADDRESSV];

@@ -51,19 +51,23 @@ struct StateSnapshot {
       const unsigned char* b = static_cast<const unsigned char*>(p);
       s.bytes.insert(s.bytes.end(), b, b + n);
     };
-    add(d.renderState, sizeof d.renderState);
-    add(d.samplerState, sizeof d.samplerState);
-    add(d.stageState, sizeof d.stageState);
-    add(d.textures, sizeof d.textures);
-    add(&d.pixelShader, sizeof d.pixelShader);
-    add(&d.fvf, sizeof d.fvf);
-    add(d.psConstants, sizeof d.psConstants);
-    add(&d.world, sizeof d.world);
-    add(&d.view, sizeof d.view);
-    add(&d.projection, sizeof d.projection);
-    add(&d.viewport, sizeof d.viewport);
-    add(&d.params, sizeof d.params);
-    add(&d.inScene, sizeof d.inScene);
+    const standin::PipelineStates& st = d.states();
+    add(st.render, sizeof st.render);
+    add(st.sampler, sizeof st.sampler);
+    add(st.stage, sizeof st.stage);
+    const standin::Bindings& bound = d.bindings();
+    add(bound.textures, sizeof bound.textures);
+    add(&bound.pixelShader, sizeof bound.pixelShader);
+    add(&bound.fvf, sizeof bound.fvf);
+    add(bound.psConstants, sizeof bound.psConstants);
+    const standin::Transforms& tr = d.transforms();
+    add(&tr.world, sizeof tr.world);
+    add(&tr.view, sizeof tr.view);
+    add(&tr.projection, sizeof tr.projection);
+    add(&d.viewport(), sizeof d.viewport());
+    add(&d.presentParameters(), sizeof d.presentParameters());
+    const bool inScene = d.inScene();
+    add(&inScene, sizeof inScene);
     return s;
   }
 };
@@ -578,7 +582,7 @@ TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface)
     for (bool fast : {true, false}) {
       standin::SetRasterFastPaths(fast);
       Fill(0x11111111);
-      Internal().viewport = bad.viewport;
+      Internal().SetViewportUnchecked(bad.viewport);
       EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.0f, 0), D3D_OK);
       const D3DRECT everything = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
       EXPECT_EQ(d->Clear(1, &everything, D3DCLEAR_TARGET, 0xFF0000FF, 0.0f, 0), D3D_OK);

@@ -48,7 +48,7 @@ std::vector<std::string> Coverage(int columns, int rows) {
 
 standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 
-uint32_t DepthAt(int x, int y) { return Internal().depthBuffer[static_cast<size_t>(y) * kWidth + x]; }
+uint32_t DepthAt(int x, int y) { return Internal().targets().depth()[static_cast<size_t>(y) * kWidth + x]; }
 
 // Every test runs through the specialised loops (with the best vector
 // instructions the processor has, and with SSE2 alone) and through the
@@ -762,8 +762,9 @@ TEST_P(Raster, LostDeviceDrawsSucceedAndDrawNothing) {
   StandinLoseDevice();
   EXPECT_EQ(Fan(Rect(0, 0, 4, 4)), D3D_OK);
   EXPECT_EQ(Pixel(1, 1), 0u);
-  Internal().lost = false;
-  Internal().resettable = false;
+  StandinAllowDeviceReset();
+  D3DPRESENT_PARAMETERS pp = Internal().presentParameters();
+  ASSERT_EQ(Device()->Reset(&pp), D3D_OK);
 }
 
 TEST(PixelShaders, CreatedFromValidTokensOnly) {

@@ -31,13 +31,15 @@ standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 
 void FillNoise(uint32_t salt) {
   standin::Device& d = Internal();
-  for (size_t i = 0; i < d.backBuffer.size(); ++i) {
+  standin::RenderTargets& t = d.targets();
+  t.ApplyPendingClear();
+  for (size_t i = 0; i < t.pixels(); ++i) {
     uint32_t h = static_cast<uint32_t>(i) * 2654435761u ^ salt;
     h ^= h >> 13;
-    d.backBuffer[i] = h * 2246822519u;
-    d.depthBuffer[i] = (h * 3266489917u) & 0xFFFFFF;
+    t.color()[i] = h * 2246822519u;
+    t.depth()[i] = (h * 3266489917u) & 0xFFFFFF;
   }
-  d.NoteDepthWritten(0, 0, 0);
+  t.NoteDepthWritten(0, 0, 0);
 }
 
 void Quad(float l, float t, float r, float b, D3DCOLOR c, float z) {
@@ -88,7 +90,8 @@ Frame RunCase(const Case& c, bool fast) {
   standin::SetRasterFastPaths(true);
   Frame f;
   f.color = BackBuffer();  // also writes out a clear still held back
-  f.depth = Internal().depthBuffer;
+  const standin::RenderTargets& t = Internal().targets();
+  f.depth.assign(t.depth(), t.depth() + t.pixels());
   return f;
 }
 
@@ -241,7 +244,8 @@ TEST(HeldClear, SparedClearLeavesTheQuadsDepth) {
   Device()->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
   FullQuad(0xFF405060, 0.5f);
   EXPECT_EQ(Pixel(3, 4), 0xFF405060u);
-  for (DWORD z : Internal().depthBuffer) ASSERT_EQ(z, 0x800000u);
+  const standin::RenderTargets& t = Internal().targets();
+  for (size_t i = 0; i < t.pixels(); ++i) ASSERT_EQ(t.depth()[i], 0x800000u);
 }
 
 }  // namespace

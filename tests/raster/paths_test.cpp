@@ -40,11 +40,23 @@ uint32_t Noise(uint32_t i, uint32_t salt) {
 
 void FillNoise() {
   standin::Device& d = Internal();
-  for (size_t i = 0; i < d.backBuffer.size(); ++i) {
-    d.backBuffer[i] = Noise(static_cast<uint32_t>(i), 1);
-    d.depthBuffer[i] = Noise(static_cast<uint32_t>(i), 2) & 0xFFFFFF;
+  standin::RenderTargets& t = d.targets();
+  t.ApplyPendingClear();
+  for (size_t i = 0; i < t.pixels(); ++i) {
+    t.color()[i] = Noise(static_cast<uint32_t>(i), 1);
+    t.depth()[i] = Noise(static_cast<uint32_t>(i), 2) & 0xFFFFFF;
   }
-  d.NoteDepthWritten(0, 0, 0);
+  t.NoteDepthWritten(0, 0, 0);
+}
+
+// Copies of the buffers as they are (a held clear not applied).
+std::vector<DWORD> ColorBuffer() {
+  const standin::RenderTargets& t = Internal().targets();
+  return std::vector<DWORD>(t.color(), t.color() + t.pixels());
+}
+std::vector<DWORD> DepthBuffer() {
+  const standin::RenderTargets& t = Internal().targets();
+  return std::vector<DWORD>(t.depth(), t.depth() + t.pixels());
 }
 
 float Unit(uint32_t i, uint32_t salt) { return static_cast<float>(Noise(i, salt) & 0xFFFF) / 65535.0f; }
@@ -412,7 +424,7 @@ Buffers Render(const Case& c, Path path) {
   c.draw();
   standin::SetRasterFastPaths(true);
   standin::SetRasterAvx2(true);
-  return Buffers{Internal().backBuffer, Internal().depthBuffer};
+  return Buffers{ColorBuffer(), DepthBuffer()};
 }
 
 std::string Hex(uint32_t v) {
@@ -425,7 +437,7 @@ void Compare(Path path, const char* pathName) {
   MakeResources();
   Reset();
   FillNoise();
-  const std::vector<DWORD> noise = Internal().backBuffer;
+  const std::vector<DWORD> noise = ColorBuffer();
   for (const Case& c : Cases()) {
     SCOPED_TRACE(pathName);
     const Buffers fast = Render(c, path);

@@ -1,0 +1,67 @@
+#include "d3d9/render_target.h"
+
+#include "d3d9/raster.h"
+
+namespace standin {
+
+void RenderTargets::Allocate(UINT width, UINT height, bool withDepth) {
+  width_ = width;
+  height_ = height;
+  const size_t n = static_cast<size_t>(width) * height;
+  color_.assign(n, 0);
+  depth_.assign(withDepth ? n : 0, kMaxDepth);
+  rows_.assign(withDepth ? height : 0, DepthRowState());
+  NoteDepthWritten(0, height, kMaxDepth);
+}
+
+void RenderTargets::HoldClear(bool color, DWORD colorValue, bool depth, DWORD depthValue) {
+  if (color) {
+    pending_.color = true;
+    pending_.colorValue = colorValue;
+  }
+  if (depth) {
+    pending_.depth = true;
+    pending_.depthValue = depthValue;
+  }
+}
+
+void RenderTargets::Fill(LONG x0, LONG y0, LONG x1, LONG y1, bool color, DWORD colorValue,
+                         bool depth, DWORD depthValue) {
+  ApplyPendingClear();
+  if (depth_.empty()) depth = false;
+  // Rows across the whole width are one block of memory: fill it at once.
+  const bool wholeWidth = x0 == 0 && static_cast<UINT>(x1) == width_;
+  const size_t span = wholeWidth ? static_cast<size_t>(y1 - y0) * width_ : size_t(x1 - x0);
+  const LONG rows = wholeWidth ? 1 : y1 - y0;
+  for (LONG i = 0; i < rows; ++i) {
+    const size_t at = static_cast<size_t>(y0 + i) * width_ + static_cast<size_t>(x0);
+    if (color) FillPixels(color_.data() + at, colorValue, span);
+    if (depth) FillPixels(depth_.data() + at, depthValue, span);
+  }
+}
+
+void RenderTargets::DropPendingClear(bool color, bool depth) {
+  if (color) pending_.color = false;
+  if (depth) pending_.depth = false;
+}
+
+void RenderTargets::ApplyPendingClear() {
+  const PendingClear clear = pending_;
+  if (!clear.color && !clear.depth) return;
+  pending_ = PendingClear();
+  if (clear.color) FillPixels(color_.data(), clear.colorValue, color_.size());
+  if (clear.depth) {
+    FillPixels(depth_.data(), clear.depthValue, depth_.size());
+    NoteDepthWritten(0, height_, clear.depthValue);
+  }
+}
+
+void RenderTargets::NoteDepthWritten(UINT rowsBegin, UINT rowsEnd, DWORD value) {
+  for (UINT y = 0; y < rows_.size(); ++y) {
+    rows_[y].uniform = y >= rowsBegin && y < rowsEnd;
+    rows_[y].value = value;
+  }
+  pending_ = PendingClear();
+}
+
+}  // namespace standin

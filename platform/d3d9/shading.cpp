@@ -1,0 +1,286 @@
+// Shading: the colour of one pixel from the interpolated attributes,
+// through the fixed-function stages or the pixel shader, and the choice of
+// the specialised span loops for a triangle.
+#include "d3d9/shading.h"
+
+#include <string.h>
+
+#include "d3d9/pixel.h"
+#include "d3d9/shader_program.h"
+
+namespace standin {
+namespace {
+
+struct PixelInputs {
+  float tex[kMaxTexcoordSets][4];
+  float diffuse[4];
+  float specular[4];
+};
+
+void Interpolate(const DrawContext& ctx, const Triangle& t, int x, int y, PixelInputs* in) {
+  const double q = t.perspective ? EvalPlane(t.q, x, y) : 1.0;
+  for (int set = 0; set < kMaxTexcoordSets; ++set) {
+    if (!(ctx.texSetMask & (1u << set))) continue;
+    for (int k = 0; k < 4; ++k) {
+      const double value = EvalPlane(t.tex[set][k], x, y);
+      in->tex[set][k] = static_cast<float>(t.perspective ? value / q : value);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (ctx.needsDiffuse) {
+      if (ctx.flat) {
+        in->diffuse[k] = t.v[0].diffuse[k];
+      } else {
+        const double value = EvalPlane(t.diffuse[k], x, y);
+        in->diffuse[k] = Saturate(static_cast<float>(t.perspective ? value / q : value));
+      }
+    }
+    if (ctx.needsSpecular) {
+      if (ctx.flat) {
+        in->specular[k] = t.v[0].specular[k];
+      } else {
+        const double value = EvalPlane(t.specular[k], x, y);
+        in->specular[k] = Saturate(static_cast<float>(t.perspective ? value / q : value));
+      }
+    }
+  }
+}
+
+// The level choice of texture read `read` at pixel (x, y).
+LevelChoice ChoiceAt(const DrawContext& ctx, const Triangle& t, int read, int sampler, int x,
+                     int y) {
+  const SamplerView& view = ctx.samplers[sampler];
+  if (read >= kMaxTexReads || ctx.readSampler[read] != sampler) return ChooseLevels(view, 0.0);
+  const int set = ctx.readSet[read];
+  if (!t.perspective || set < 0) return t.choice[read];
+  // u = P / Q, so du/dx = (P_x Q - P Q_x) / Q^2.
+  const double q = EvalPlane(t.q, x, y);
+  const double pu = EvalPlane(t.tex[set][0], x, y), pv = EvalPlane(t.tex[set][1], x, y);
+  const double q2 = q * q;
+  const double w = LevelWidth(view, 0), h = LevelHeight(view, 0);
+  const double ux = (t.tex[set][0].dx * q - pu * t.q.dx) / q2 * w;
+  const double uy = (t.tex[set][0].dy * q - pu * t.q.dy) / q2 * w;
+  const double vx = (t.tex[set][1].dx * q - pv * t.q.dx) / q2 * h;
+  const double vy = (t.tex[set][1].dy * q - pv * t.q.dy) / q2 * h;
+  return ChooseLevels(view, DerivativeLength(ux, vx, uy, vy));
+}
+
+struct SampleContext {
+  const DrawContext* ctx;
+  const Triangle* tri;
+  int x, y;
+  int nextRead;
+  int sampleOverride;  // >= 0: every sample reads (n, n, n, n) with this n
+};
+
+void ShaderSample(void* context, uint32_t sampler, const float coords[4], float rgba[4]) {
+  SampleContext& sc = *static_cast<SampleContext*>(context);
+  const int read = sc.nextRead++;
+  if (sc.sampleOverride >= 0) {
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = kUnorm8.value[sc.sampleOverride];
+    return;
+  }
+  const SamplerView& view = sc.ctx->samplers[sampler];
+  if (!view.texture) {
+    // A shader reading a sampler with nothing bound gets opaque black.
+    rgba[0] = rgba[1] = rgba[2] = 0.0f;
+    rgba[3] = 1.0f;
+    return;
+  }
+  const LevelChoice choice = ChoiceAt(*sc.ctx, *sc.tri, read, static_cast<int>(sampler), sc.x, sc.y);
+  UnpackColor(SampleTexture(view, choice, coords[0], coords[1]), rgba);
+}
+
+void StageArgument(DWORD arg, const PixelInputs& in, const float* current, const float* temp,
+                   const float* texture, const float* tfactor, const float* constant,
+                   float out[4]) {
+  const float* source;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: source = in.diffuse; break;
+    case D3DTA_TEXTURE: source = texture; break;
+    case D3DTA_TFACTOR: source = tfactor; break;
+    case D3DTA_SPECULAR: source = in.specular; break;
+    case D3DTA_TEMP: source = temp; break;
+    case D3DTA_CONSTANT: source = constant; break;
+    default: source = current; break;
+  }
+  for (int k = 0; k < 4; ++k) out[k] = (arg & D3DTA_ALPHAREPLICATE) ? source[3] : source[k];
+  if (arg & D3DTA_COMPLEMENT)
+    for (int k = 0; k < 4; ++k) out[k] = 1.0f - out[k];
+}
+
+float StageOp(DWORD op, float a, float b, float diffuseAlpha, float textureAlpha) {
+  switch (op) {
+    case D3DTOP_SELECTARG1: return a;
+    case D3DTOP_SELECTARG2: return b;
+    case D3DTOP_MODULATE: return a * b;
+    case D3DTOP_MODULATE2X: return 2.0f * (a * b);
+    case D3DTOP_MODULATE4X: return 4.0f * (a * b);
+    case D3DTOP_ADD: return a + b;
+    case D3DTOP_ADDSIGNED: return a + b - 0.5f;
+    case D3DTOP_ADDSIGNED2X: return 2.0f * (a + b - 0.5f);
+    case D3DTOP_SUBTRACT: return a - b;
+    case D3DTOP_ADDSMOOTH: return a + b - a * b;
+    case D3DTOP_BLENDDIFFUSEALPHA: return a * diffuseAlpha + b * (1.0f - diffuseAlpha);
+    case D3DTOP_BLENDTEXTUREALPHA: return a * textureAlpha + b * (1.0f - textureAlpha);
+    default: return a;
+  }
+}
+
+DWORD ShadeFixedFunction(const DrawContext& ctx, const Triangle& t, int x, int y,
+                         const PixelInputs& in, int sampleOverride) {
+  float current[4], temp[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int k = 0; k < 4; ++k) current[k] = in.diffuse[k];
+  for (int s = 0; s < ctx.stageCount; ++s) {
+    const Stage& st = ctx.stages[s];
+    float texture[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (st.readsTexture) {
+      if (sampleOverride >= 0) {
+        for (float& c : texture) c = kUnorm8.value[sampleOverride];
+      } else if (ctx.samplers[s].texture) {
+        const float* tc = in.tex[st.texSet];
+        const LevelChoice choice = ChoiceAt(ctx, t, s, s, x, y);
+        UnpackColor(SampleTexture(ctx.samplers[s], choice, tc[0], tc[1]), texture);
+      }
+    }
+    float c1[4], c2[4], a1[4], a2[4];
+    StageArgument(st.colorArg1, in, current, temp, texture, ctx.tfactor, st.constant, c1);
+    StageArgument(st.colorArg2, in, current, temp, texture, ctx.tfactor, st.constant, c2);
+    StageArgument(st.alphaArg1, in, current, temp, texture, ctx.tfactor, st.constant, a1);
+    StageArgument(st.alphaArg2, in, current, temp, texture, ctx.tfactor, st.constant, a2);
+    float result[4];
+    for (int k = 0; k < 3; ++k)
+      result[k] = Saturate(StageOp(st.colorOp, c1[k], c2[k], in.diffuse[3], texture[3]));
+    // Alpha cannot be switched off on its own; a disabled alpha operation
+    // passes the alpha through.
+    result[3] = st.alphaOp == D3DTOP_DISABLE
+                    ? current[3]
+                    : Saturate(StageOp(st.alphaOp, a1[3], a2[3], in.diffuse[3], texture[3]));
+    float* target = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? temp : current;
+    for (int k = 0; k < 4; ++k) target[k] = result[k];
+  }
+  if (ctx.specularAdd)
+    for (int k = 0; k < 3; ++k) current[k] = Saturate(current[k] + in.specular[k]);
+  return PackColor(current);
+}
+
+// --- Choosing the span loops ------------------------------------------------------
+
+bool ColorsConstant(const Plane (&planes)[4]) {
+  for (const Plane& p : planes)
+    if (!p.IsConstant()) return false;
+  return true;
+}
+
+void BuildLut(const DrawContext& ctx, const Triangle& t, TexturedSource* source) {
+  for (int n = 0; n < 256; ++n) {
+    const DWORD c = ShadePixel(ctx, t, t.minX, t.minY, n);
+    for (int ch = 0; ch < 4; ++ch) source->lut[ch][n] = static_cast<uint8_t>(ByteAt(c, 8 * ch));
+  }
+  bool identity = true;
+  for (int ch = 0; ch < 4; ++ch)
+    for (int n = 0; n < 256; ++n) identity = identity && source->lut[ch][n] == n;
+  source->lutIdentity = identity;
+}
+
+}  // namespace
+
+DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sampleOverride) {
+  PixelInputs in;
+  Interpolate(ctx, t, x, y, &in);
+  if (!ctx.shader) return ShadeFixedFunction(ctx, t, x, y, in, sampleOverride);
+  const ShaderProgram& program = ctx.shader->program;
+  PixelShaderInputs inputs;
+  for (int set = 0; set < kMaxTexcoordSets; ++set)
+    if (program.texcoordMask & (1u << set))
+      for (int k = 0; k < 4; ++k) inputs.texcoord[set][k] = in.tex[set][k];
+  for (int k = 0; k < 4; ++k) {
+    inputs.color[0][k] = in.diffuse[k];
+    inputs.color[1][k] = in.specular[k];
+  }
+  SampleContext sc{&ctx, &t, x, y, 0, sampleOverride};
+  float out[4];
+  RunPixelShader(program, ctx.device->bindings().psConstants, inputs, &ShaderSample, &sc, out);
+  return PackColor(out);
+}
+
+bool InputsConstant(const DrawContext& ctx, const Triangle& t) {
+  if (ctx.needsDiffuse && !ctx.flat && !ColorsConstant(t.diffuse)) return false;
+  if (ctx.needsSpecular && !ctx.flat && !ColorsConstant(t.specular)) return false;
+  for (int set = 0; set < kMaxTexcoordSets; ++set)
+    if ((ctx.texSetMask & (1u << set)) && !ColorsConstant(t.tex[set])) return false;
+  return true;
+}
+
+bool StageIsPerChannel(const Stage& st) {
+  auto perChannelOp = [](DWORD op) {
+    switch (op) {
+      case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
+      case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: case D3DTOP_ADDSIGNED:
+      case D3DTOP_ADDSIGNED2X: case D3DTOP_SUBTRACT: case D3DTOP_ADDSMOOTH:
+        return true;
+      default:
+        return false;
+    }
+  };
+  const DWORD args[4] = {st.colorArg1, st.colorArg2, st.alphaArg1, st.alphaArg2};
+  for (DWORD a : args)
+    if (a & D3DTA_ALPHAREPLICATE) return false;
+  return perChannelOp(st.colorOp) && perChannelOp(st.alphaOp);
+}
+
+bool PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, ShaderLutCache* lutCache,
+                       TexturedSource* source) {
+  int sampler, set, read;
+  if (ctx.shader) {
+    const PixelShaderClass& cls = ctx.shader->shape;
+    if (cls.pattern != kPatternConstantTimesTexture) return false;
+    sampler = static_cast<int>(cls.sampler);
+    set = static_cast<int>(cls.texcoord);
+    read = 0;
+  } else {
+    if (ctx.stageCount != 1 || !ctx.stages[0].readsTexture || !ctx.stages[0].perChannel)
+      return false;
+    if (ctx.needsDiffuse && !ctx.flat && !ColorsConstant(t.diffuse)) return false;
+    if (ctx.needsSpecular && !ctx.flat && !ColorsConstant(t.specular)) return false;
+    sampler = 0;
+    set = ctx.stages[0].texSet;
+    read = 0;
+  }
+  const SamplerView& view = ctx.samplers[sampler];
+  if (!view.texture || ctx.readSet[read] != set || ctx.readSampler[read] != sampler) return false;
+  if (view.addressU == D3DTADDRESS_BORDER || view.addressV == D3DTADDRESS_BORDER) return false;
+  const LevelChoice& choice = t.choice[read];
+  if (choice.weight1 != 0) return false;
+  const Plane& u = t.tex[set][0];
+  const Plane& v = t.tex[set][1];
+  if (u.dy != 0.0 || v.dx != 0.0) return false;
+
+  source->view = &view;
+  source->level = choice.level0;
+  source->bilinear = choice.bilinear;
+  source->u = u;
+  source->v = v;
+  if (ctx.shader) {
+    const float* c = ctx.device->bindings().psConstants[ctx.shader->shape.constant];
+    ShaderLutCache& cache = *lutCache;
+    if (cache.shaderSerial != ctx.shader->serial || memcmp(cache.constant, c, sizeof cache.constant) != 0 ||
+        cache.sampler != sampler || cache.format != view.format) {
+      BuildLut(ctx, t, source);
+      cache.shaderSerial = ctx.shader->serial;
+      memcpy(cache.constant, c, sizeof cache.constant);
+      cache.sampler = sampler;
+      cache.format = view.format;
+      memcpy(cache.lut, source->lut, sizeof cache.lut);
+      cache.identity = source->lutIdentity;
+    } else {
+      memcpy(source->lut, cache.lut, sizeof cache.lut);
+      source->lutIdentity = cache.identity;
+    }
+  } else {
+    BuildLut(ctx, t, source);
+  }
+  return true;
+}
+
+}  // namespace standin

@@ -1,0 +1,41 @@
+// Which vector instructions the span loops use. SSE2 where the compiler
+// targets it (every x86-64 build); AVX2 beside it on x86-64, chosen at run
+// time since the build itself targets plain x86-64. STANDIN_NO_SIMD builds
+// the portable loops alone, one channel at a time, for targets without SSE2
+// (a test builds the rasteriser so and holds it to the same pixels).
+#pragma once
+
+#include <stdint.h>
+
+#include <d3d9.h>
+
+#if defined(__SSE2__) && !defined(STANDIN_NO_SIMD)
+#define STANDIN_SSE2 1
+#include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define STANDIN_HAVE_AVX2 1
+#define STANDIN_AVX2 __attribute__((target("avx2")))
+#endif
+#endif
+
+namespace standin {
+
+// Whether the processor has AVX2 (asked once at start-up), and whether the
+// span loops may use it (SetRasterAvx2).
+extern const bool g_cpuHasAvx2;
+extern bool g_allowAvx2;
+
+inline bool UseAvx2() { return g_allowAvx2 && g_cpuHasAvx2; }
+
+// Runs at least this long that replace every pixel are written with
+// streaming stores, which do not first read the lines they fill.
+constexpr int kStreamPixels = 512;
+
+// Pixels before the first 32-byte boundary of dst, at most n.
+inline int StreamHead(const DWORD* dst, int n) {
+  const int head = static_cast<int>(((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4);
+  return head < n ? head : n;
+}
+
+}  // namespace standin
