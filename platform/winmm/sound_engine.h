@@ -29,18 +29,23 @@
 // Sounds are converted to the engine's rate and format once, when the call
 // is made (MakeSoundClip, sound_clip.h), so Render only copies samples.
 //
-// Threads and locks. Play, the queries and Configure may be called from any
-// thread, one at a time: the caller serialises them (PlaySoundA does, under
-// its own lock). Render and SoundFramesRendered may be called from one other
-// thread at a time (the device's, or the puller's) concurrently with them.
-// What both sides share (the timeline, its position, the frame counter, the
-// rate and the clock) is guarded by one mutex inside the engine, held only
-// to read or change that state: never while a file is read or a sound
-// converted, so a pull never waits on a slow call, and nothing holding it
-// calls out of the engine. The last reference to a sound's samples is always
-// dropped by Play or Configure, never by Render, so the pulling thread never
-// frees memory. Single-threaded builds (a browser without threads) never
-// contend for the mutex.
+// Threads and locks. Play and Configure are called one at a time: the caller
+// serialises them (PlaySoundA does, under its own lock). Render, the
+// queries (State, IsPlaying, SoundFramesRendered, position) and
+// SetTickOrigin may be called from any thread at any time, Render by one
+// puller at a time (the device's thread, or the program's). What both sides
+// share (the timeline, its position, the frame counter, the rate and the
+// clock) is guarded by one mutex inside the engine, held only to read or
+// change that state: never while a file is read or a sound converted, so a
+// pull never waits on a slow call, and nothing holding it calls out of the
+// engine. The last reference to a sound's samples is always dropped by Play
+// or Configure, never by Render, so the pulling thread never frees memory.
+//
+// Another output (a browser's audio callback, single-threaded) sits beside
+// sound_output_sdl.cpp: it calls Configure(its rate, SoundClock::kDevice)
+// once and then Render(out, frames) from its callback; without threads the
+// mutex is never contended. A build without FFmpeg supplies its own
+// MakeSoundClip (sound_clip.h).
 #pragma once
 
 #include <windows.h>
