@@ -227,6 +227,7 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
   AllocateBuffers();
   ResetStates();
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
+  StandinSetWindowFocusListener(DeviceWindowFocusChanged);
 }
 
 Device::~Device() {
