@@ -30,7 +30,9 @@ namespace {
 // the thread that pulls from it. g_Mutex is taken before the engine's lock,
 // never after, and nothing holding it takes it again.
 std::mutex g_Mutex;
-SoundEngine g_Engine;
+// Never destroyed: the device's thread may pull from it until the process
+// is gone, after static destructors have run.
+SoundEngine& g_Engine = *new SoundEngine;
 
 // Where the sound goes, chosen at the first call and kept.
 bool g_OutputChosen = false;

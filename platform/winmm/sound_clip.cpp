@@ -53,7 +53,11 @@ bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* 
     swr_free(&swr);
     return false;
   }
-  std::vector<float> converted(static_cast<size_t>(capacity) * sound.channels);
+  // Stereo is converted in place; mono into a buffer of its own, then
+  // spread to both sides.
+  std::vector<float> mono;
+  std::vector<float>& converted = sound.channels == 2 ? clip->samples : mono;
+  converted.resize(static_cast<size_t>(capacity) * sound.channels);
   uint8_t* out = reinterpret_cast<uint8_t*>(converted.data());
   const uint8_t* in = sound.samples;
   int got = swr_convert(swr, &out, static_cast<int>(capacity), &in, static_cast<int>(frames));
@@ -64,16 +68,19 @@ bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* 
   }
   swr_free(&swr);
   if (got < 0) {
+    clip->samples.clear();
     SetReason(reason, "resampling failed", got);
     return false;
   }
   clip->frames = static_cast<size_t>(got);
+  if (sound.channels == 2) {
+    clip->samples.resize(clip->frames * 2);
+    return true;
+  }
   clip->samples.resize(clip->frames * 2);
   for (size_t i = 0; i < clip->frames; ++i) {
-    const float left = converted[i * sound.channels];
-    const float right = sound.channels == 2 ? converted[i * 2 + 1] : left;
-    clip->samples[2 * i] = left;
-    clip->samples[2 * i + 1] = right;
+    clip->samples[2 * i] = mono[i];
+    clip->samples[2 * i + 1] = mono[i];
   }
   return true;
 }
