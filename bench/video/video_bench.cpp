@@ -2,7 +2,8 @@
 //   ConvertToYuv420:  A8R8G8B8 to yuv420p, one frame (bytes/s of input).
 //   EncodeFrame:      one frame of a drifting picture through the MP4 writer
 //                     (x264 veryfast, two threads); frames/s.
-//   SoundTrack:       one second of a looping sound placed and mixed.
+//   SoundTrack:       one second of a looping sound rendered by the sound
+//                     engine, as the capture pulls its track.
 //   CaptureTool:      show-capture-720 --video as a program, on a verse
 //                     stretch and on the whole show, with the sample Windows
 //                     folder. Counters: show seconds per wall second
@@ -24,8 +25,8 @@
 #include "harness/run_program.h"
 #include "harness/temp_dir.h"
 #include "harness/wav_builder.h"
-#include "sound_track.h"
 #include "video_writer.h"
+#include "winmm/sound_engine.h"
 #include "yuv.h"
 
 namespace {
@@ -99,19 +100,13 @@ BENCHMARK(BM_EncodeFrame)->Arg(1280)->Arg(1920)->UseRealTime()->Unit(benchmark::
 void BM_SoundTrack(benchmark::State& state) {
   const std::string folder = testdir::Make("track-bench");
   testdir::WriteFile(folder + "/tone.wav", wavtest::ToneWav(2, 44100, 16, 4200));
-  StandinSoundCallRecord call;
-  call.name = folder + "/tone.wav";
-  call.flags = 0x20009;  // SND_FILENAME | SND_ASYNC | SND_LOOP
-  call.result = TRUE;
-  SoundTrack track;
-  track.AddCall(0, call);
-  std::vector<float> out;
-  out.reserve(48000 * 2);
-  int64_t end = 0;
+  SoundEngine engine;
+  engine.Configure(48000, SoundClock::kTrack);
+  SoundPlayed played;
+  engine.Play((folder + "/tone.wav").c_str(), 0x20009, 0, &played);  // SND_FILENAME | SND_ASYNC | SND_LOOP
+  std::vector<float> out(48000 * 2);
   for (auto _ : state) {
-    out.clear();
-    end += 48000;
-    track.RenderTo(end, &out);
+    engine.Render(out.data(), 48000);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 48000);

@@ -229,6 +229,7 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
   presented_.assign(targets_.pixels(), 0);
   ResetStates();
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
+  StandinSetWindowFocusListener(DeviceWindowFocusChanged);
 }
 
 Device::~Device() {

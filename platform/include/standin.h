@@ -144,3 +144,21 @@ uint64_t StandinSoundFramesPlayed();
 // without one (for tools that render the show silently). On by default;
 // takes effect before the first sound.
 void StandinSetSoundOutputEnabled(bool enabled);
+
+// --- Sound track (the sound on the virtual clock) ------------------------------
+// The sound as a track the program pulls, sample by sample, instead of on an
+// audio device: the same rules decide what sounds, and a PlaySoundA call
+// takes effect at the sample of the GetTickCount() it was made at. Frames
+// are interleaved float stereo at `rate` frames a second (1000 to 384000).
+// Set before the first PlaySoundA call; it overrides
+// StandinSetSoundOutputEnabled.
+void StandinUseSoundTrack(uint32_t rate);
+// Places the calls on the track: one made at `tick` sounds from `sample`
+// (which may lie before the first sample pulled: the sound is then heard
+// from its middle), and every other one as many samples per millisecond
+// earlier or later. Calls already made are placed again.
+void StandinSetSoundTrackOrigin(DWORD tick, int64_t sample);
+// Writes the next `frames` frames of the track (2 * frames floats) to `out`
+// and moves on; the first pull starts at sample 0. One thread pulls at a
+// time. Silence when no track was asked for.
+void StandinRenderSoundTrack(float* out, size_t frames);

@@ -5,6 +5,7 @@
 #include <standin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "d3d9/device.h"
 #include "user32/window.h"
 
 struct StandinWindow {
@@ -56,6 +56,8 @@ int g_headless = -1;  // -1: not decided yet
 int g_video = -1;     // -1: not tried yet
 int g_cursorCounter = 0;
 bool g_keyDown[256] = {};
+// Set by the device when it is created, read where events are pumped.
+std::atomic<StandinWindowFocusListener> g_focusListener{nullptr};
 
 struct LoggedBox {
   std::string caption;
@@ -191,10 +193,9 @@ void PumpSdlEvents() {
       case SDL_WINDOWEVENT:
         if (HWND w = WindowFromSdl(e.window.windowID)) {
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) Post(w, WM_CLOSE, 0, 0);
-          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            standin::DeviceWindowFocusChanged(w, false);
-          if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-            standin::DeviceWindowFocusChanged(w, true);
+          const StandinWindowFocusListener listener = g_focusListener.load();
+          if (listener && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) listener(w, false);
+          if (listener && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) listener(w, true);
         }
         break;
       case SDL_KEYDOWN:
@@ -239,6 +240,8 @@ void DestroySdl(StandinWindow* w) {
 // --- Internal interface ------------------------------------------------------
 
 bool StandinWindowAlive(HWND window) { return Live(window) != nullptr; }
+
+void StandinSetWindowFocusListener(StandinWindowFocusListener listener) { g_focusListener.store(listener); }
 
 bool StandinVideoAvailable() { return EnsureVideo(); }
 

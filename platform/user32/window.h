@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+// Told when a window gains or loses the keyboard focus, on the thread that
+// pumps messages. The device listens (d3d9 uses user32, never the other way
+// round); null for no one.
+typedef void (*StandinWindowFocusListener)(HWND window, bool focused);
+void StandinSetWindowFocusListener(StandinWindowFocusListener listener);
 // True while the window exists (created and not destroyed).
 bool StandinWindowAlive(HWND window);
 // A full-screen device covers the whole screen with the window's picture.

@@ -18,9 +18,9 @@
 #include "frame_clock.h"
 #include "harness/media_reader.h"
 #include "harness/temp_dir.h"
-#include "sound_track.h"
 #include "unwritable.h"
 #include "video_writer.h"
+#include "winmm/sound_clip.h"
 #include "winmm/wav.h"
 
 namespace {
@@ -512,9 +512,8 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
   WavSound ring05;
   char reason[kWavReasonSize];
   ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason)) << reason;
-  TrackClip clip;
-  std::string why;
-  ASSERT_TRUE(MakeClip(ring05, &clip, &why)) << why;
+  SoundClip clip;
+  ASSERT_TRUE(MakeSoundClip(ring05, 48000, &clip, reason)) << reason;
   size_t lead = 0;
   while (lead < clip.frames && PcmSample(clip.samples[2 * lead]) == 0 && PcmSample(clip.samples[2 * lead + 1]) == 0)
     ++lead;

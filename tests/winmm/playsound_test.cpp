@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "harness/temp_dir.h"
 #include "harness/wav_builder.h"
@@ -272,6 +273,21 @@ TEST_F(PlaySoundTest, LogRecordsTheClockAtEachCall) {
   EXPECT_EQ(StandinSoundCall(2).flags, 0u);
   StandinClearSoundLog();
   EXPECT_EQ(StandinSoundCallCount(), 0u);
+}
+
+// The track is for programs that ask before the first sound: asked for
+// later, or at a rate no sound plays at, it is refused and the device keeps
+// the sound; a pull then gives silence and takes nothing from the device.
+TEST_F(PlaySoundTest, SoundTrackAskedForTooLateLeavesTheDeviceAlone) {
+  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
+  ASSERT_TRUE(StandinSoundDeviceOpen());
+  for (uint32_t rate : {0u, 48000u}) StandinUseSoundTrack(rate);
+  std::vector<float> pulled(2 * 256, 1.0f);
+  StandinRenderSoundTrack(pulled.data(), 256);
+  EXPECT_EQ(pulled, std::vector<float>(2 * 256, 0.0f));
+  EXPECT_TRUE(StandinCurrentSound().playing);
+  const uint64_t before = StandinSoundFramesPlayed();
+  EXPECT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() > before; }, 2000));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show_session.h"
-#include "sound_track.h"
 #include "video_writer.h"
 
 namespace {
@@ -72,6 +71,9 @@ struct TimeSpent {
   double converting = 0.0;  // the frame into the encoder's picture format
   double sound = 0.0;       // the sound track
 };
+
+// The sound track's rate: 48 kHz stereo, as the film carries it.
+constexpr uint32_t kTrackRate = 48000;
 
 // Frames between the drawing thread and the encoder: enough to ride out a
 // slow frame on either side, few enough to stay small at 1080 lines.
@@ -135,11 +137,10 @@ class VideoJob {
   }
   bool Stopped() const { return g_Interrupted != 0; }
   int64_t SampleAt(int64_t videoMs) const { return videoMs * (kTrackRate / 1000) - originSample_; }
-  // New PlaySoundA calls since the last look, made at `videoMs`.
+  // New PlaySoundA calls since the last look, made at `videoMs`, for the
+  // report (the stand-in's track places them itself).
   void TakeSoundCalls(int64_t videoMs);
   void TakeSoundCallsAtTicks(DWORD baseTick, int64_t baseVideoMs);
-  // Sounds the track could not reproduce, said as they come up.
-  void ReportTrackWarnings();
   // The sound from where it stands up to `endSample`, into `out`.
   void EmitAudioTo(int64_t endSample, std::vector<float>* out);
   // The next free slot of the pipeline, or false when it stopped (an
@@ -154,7 +155,7 @@ class VideoJob {
   ProgressLine progress_;
   FilmWriter writer_;
   FramePipeline pipeline_;
-  SoundTrack track_;
+  int64_t trackPosition_ = 0;  // the next sample the track gives
   LoadingCapture loading_;
   std::vector<SoundNote> notes_;
   std::vector<DWORD> black_;
@@ -167,15 +168,8 @@ class VideoJob {
 
 void VideoJob::TakeSoundCalls(int64_t videoMs) {
   for (; soundsSeen_ < StandinSoundCallCount(); ++soundsSeen_) {
-    const StandinSoundCallRecord call = StandinSoundCall(soundsSeen_);
-    track_.AddCall(SampleAt(videoMs), call);
-    notes_.push_back(SoundNote{videoMs, call});
+    notes_.push_back(SoundNote{videoMs, StandinSoundCall(soundsSeen_)});
   }
-  ReportTrackWarnings();
-}
-
-void VideoJob::ReportTrackWarnings() {
-  for (const std::string& warning : track_.TakeWarnings()) fprintf(stderr, "show-capture: %s\n", warning.c_str());
 }
 
 void VideoJob::TakeSoundCallsAtTicks(DWORD baseTick, int64_t baseVideoMs) {
@@ -183,14 +177,18 @@ void VideoJob::TakeSoundCallsAtTicks(DWORD baseTick, int64_t baseVideoMs) {
   for (; soundsSeen_ < StandinSoundCallCount(); ++soundsSeen_) {
     const StandinSoundCallRecord call = StandinSoundCall(soundsSeen_);
     const int64_t videoMs = baseVideoMs + static_cast<int32_t>(call.tick - baseTick);
-    track_.AddCall(SampleAt(videoMs), call);
     notes_.push_back(SoundNote{videoMs, call});
   }
 }
 
 void VideoJob::EmitAudioTo(int64_t endSample, std::vector<float>* out) {
+  if (endSample <= trackPosition_) return;
   const CpuTimer timer(&spent_.sound);
-  track_.RenderTo(endSample, out);
+  const size_t frames = static_cast<size_t>(endSample - trackPosition_);
+  const size_t base = out->size();
+  out->resize(base + 2 * frames);
+  StandinRenderSoundTrack(out->data() + base, frames);
+  trackPosition_ = endSample;
 }
 
 bool VideoJob::NextSlot(PipelineSlot** slot) {
@@ -242,6 +240,9 @@ bool VideoJob::Encode() {
       options_.withLoading ? 0 : FirstFrameAtOrAfter(rate, static_cast<uint64_t>(showStartMs_) + options_.from);
   const uint64_t end = FirstFrameAtOrAfter(rate, static_cast<uint64_t>(showStartMs_) + options_.to);
   originSample_ = FrameStartSample(rate, first, kTrackRate);
+  // Every PlaySoundA call sounds at the sample of its moment: the show's
+  // clock reads showStartTick_ at the video's showStartMs_.
+  StandinSetSoundTrackOrigin(showStartTick_, SampleAt(showStartMs_));
   // Sounds of the loading sequence, at their own moments.
   TakeSoundCallsAtTicks(showStartTick_, showStartMs_);
 
@@ -292,14 +293,12 @@ bool VideoJob::Encode() {
     }
     slot->hasPicture = true;
     pipeline_.Submit();
-    ReportTrackWarnings();
     progress_.Update(static_cast<size_t>(j - first + 1));
   }
   // The sound to the end of the last frame.
   if (!NextSlot(&slot)) return false;
   EmitAudioTo(FrameStartSample(rate, end, kTrackRate) - originSample_, &slot->audio);
   pipeline_.Submit();
-  ReportTrackWarnings();
   if (!pipeline_.Finish(&error)) {
     if (Stopped()) return false;
     return Fail(error);
@@ -331,6 +330,7 @@ int VideoJob::Run() {
     if (g_Interrupted) OnInterrupt(SIGINT);
   }
   // (A name too long to note keeps to the flag: a slower end, as clean.)
+  StandinUseSoundTrack(kTrackRate);
   if (!StartShowHeadless()) {
     Fail("the show could not start; nothing written");
     return 1;
