@@ -95,11 +95,17 @@ class Browser:
                     raise RuntimeError('%s: %s' % (method, answer['error']))
                 return answer.get('result', {})
 
-    def open(self, url):
-        target = self.call('Target.createTarget', {'url': url}, session=False)['targetId']
+    def open(self, url, width, height):
+        target = self.call('Target.createTarget', {'url': 'about:blank'},
+                           session=False)['targetId']
         self.session = self.call('Target.attachToTarget',
                                  {'targetId': target, 'flatten': True}, session=False)['sessionId']
+        # The page's viewport is the back buffer's size, so the canvas shows
+        # at one to one.
+        self.call('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': False})
         self.call('Runtime.enable')
+        self.call('Page.navigate', {'url': url})
 
     def evaluate(self, expression, timeout=60):
         result = self.call('Runtime.evaluate', {'expression': expression, 'awaitPromise': True,
@@ -207,7 +213,7 @@ def main():
     browser = Browser(width, args.height, scratch)
     try:
         url = 'http://127.0.0.1:%d/%d/index.html' % (server.server_address[1], args.height)
-        browser.open(url)
+        browser.open(url, width, args.height)
         browser.wait_for('window.standinPage && standinPage.state === "ready"', 120,
                          'the program to load')
         # The clock is held from the first frame of the show on, if asked.
