@@ -239,7 +239,11 @@ def main():
         if args.at:
             browser.evaluate('standinPage.release()')
         for t in args.frame_cost:
+            # Timed where the running show has brought its state, held at t.
+            browser.evaluate('standinPage.holdAt(%d)' % t)
+            browser.wait_for('standinPage.showTime() === %d' % t, 120, 'show time %d' % t)
             cost = browser.evaluate('standinPage.frameCost(%d, 30)' % t, timeout=120)
+            browser.evaluate('standinPage.release()')
             native = native_frame_cost(args.native_bench, args.windir, t)
             print('%d lines, one frame at %d ms: %.2f ms in WebAssembly%s' % (
                 args.height, t, cost,
