@@ -129,7 +129,8 @@ python3 tests/web/page_test.py --site build/web/site --height 720 --windir "$web
   --at 1500 --at 6000 --at 14500 --at 20000 --at 90000 \
   --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-720 --fps-seconds 5
 python3 tests/web/page_test.py --site build/web/site --height 1080 --windir "$web_windir" \
-  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-1080 --fps-seconds 5
+  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-1080 --fps-seconds 5 \
+  --missing
 stage_done "web"
 
 # The unit and integration tests' tally, last, for whoever reads the end.

@@ -182,6 +182,28 @@ def native_frame_cost(bench, windir, t):
     return runs[0]['ms_per_frame']
 
 
+def missing_resources(browser, server, height, width):
+    """The show started on a folder without pictures and tones: its box is
+    shown in the page, and OK ends the show with -1."""
+    failures = []
+    url = 'http://127.0.0.1:%d/%d/index.html?windir=/fonts' % (server.server_address[1], height)
+    browser.call('Page.navigate', {'url': url})
+    browser.wait_for('window.standinPage && standinPage.state === "ready"', 120,
+                     'the program to load again')
+    browser.click('#start-button')
+    browser.wait_for('!document.getElementById("box").hidden', 30, 'the message box')
+    text = browser.evaluate('document.querySelector("#box .text").innerText')
+    print('%d lines, empty Windows folder: the page shows "%s"' % (height, text))
+    if not text.startswith('Missing resources'):
+        failures.append('empty Windows folder: the box says %r' % text)
+    browser.click('#box button')
+    browser.wait_for('standinPage.state === "ended"', 10, 'OK to end the show')
+    code = browser.evaluate('standinPage.exitCode')
+    if code != -1:
+        failures.append('empty Windows folder: exit code %s after OK, not -1' % code)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--site', required=True, help='build/web/site')
@@ -198,6 +220,9 @@ def main():
     parser.add_argument('--native-bench',
                         help='show_bench_show-<height>, for the native cost of the same frames')
     parser.add_argument('--no-escape', action='store_true')
+    parser.add_argument('--missing', action='store_true',
+                        help='also start the show with an empty Windows folder: the page '
+                             'must show its missing-resources box and end with -1 after OK')
     args = parser.parse_args()
     width = {720: 1280, 1080: 1920}[args.height]
     if args.at and not (args.match and args.windir):
@@ -271,6 +296,8 @@ def main():
         boxes = browser.evaluate('standinPage.messageBoxes')
         if boxes:
             failures.append('message boxes: %s' % boxes)
+        if args.missing:
+            failures += missing_resources(browser, server, args.height, width)
     finally:
         browser.close()
         server.shutdown()

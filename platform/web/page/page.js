@@ -188,7 +188,9 @@
         audio = null;
       }
     }
-    let windir = '/sample/Windows';
+    // ?windir=PATH names another folder of the page's file system (a test
+    // uses an empty one to see the show's missing-resources box).
+    let windir = new URLSearchParams(location.search).get('windir') || '/sample/Windows';
     if (ownFiles) {
       windir = '/user/Windows';
       for (const [relative, file] of ownFiles) {
