@@ -19,14 +19,16 @@ jobs="${JOBS:-$(nproc)}"
 # The machine's node may not be Debian's: Debian's emscripten finds its
 # JavaScript modules through NODE_PATH.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
-# Debian ships emscripten's system libraries prebuilt in a frozen cache; a
-# copy in the build tree lets emcc add the variants this build needs.
+# Debian ships emscripten's system libraries prebuilt in a frozen cache
+# (all this build needs, so emcc builds none on a first run). The build's
+# cache is a tree of links to it, where emcc may add what it lacks without
+# writing under /usr.
 export EM_CACHE="$root/build/web/emcache"
 export EM_FROZEN_CACHE=0
-if [ ! -f "$EM_CACHE/sysroot_install.stamp" ]; then
+if [ ! -e "$EM_CACHE/sysroot_install.stamp" ]; then
   mkdir -p "$root/build/web"
   rm -rf "$EM_CACHE"
-  cp -a /usr/share/emscripten/cache "$EM_CACHE"
+  cp -as /usr/share/emscripten/cache "$EM_CACHE"
 fi
 
 # --- FreeType from Debian's source package ------------------------------------
