@@ -2,7 +2,7 @@
 // the keyboard, message boxes, Web Audio, the start screen (the user's
 // click lets sound start) and the end. The program reaches it as
 // Module.standinPage (platform/user32/backend_web.cpp,
-// platform/kernel32/host_web.cpp, platform/winmm/output_web.cpp).
+// platform/kernel32/host_web.cpp, platform/winmm/sound_output_web.cpp).
 //
 // Test hooks, for a browser driven by a test: standinPage.state,
 // .exitCode, .presents, .messageBoxes, .holdAt(t) (hold the show clock at
@@ -181,7 +181,9 @@
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (AudioContextClass) {
       try {
-        audio = new AudioContextClass({ sampleRate: 44100 });
+        // At the output's own rate: the program's engine runs at it, so
+        // sounds are resampled once, by the program.
+        audio = new AudioContextClass();
         audio.resume();
       } catch (error) {
         console.warn('No Web Audio: the show plays without sound.', error);
