@@ -280,6 +280,12 @@ def main():
             fps = (after[0] - before[0]) * 1000.0 / (after[1] - before[1])
             print('%d lines: %.1f frames a second in headless Chromium (show time %d ms)'
                   % (args.height, fps, browser.evaluate('standinPage.showTime()')))
+        # By now the show's first cues have played: the program's sound
+        # engine must have been pulled by Web Audio and handed it sound.
+        rate, peak = browser.evaluate('[standinPage.audioRate, standinPage.audioPeak]')
+        print('%d lines: sound at %d Hz, loudest sample %.3f' % (args.height, rate, peak))
+        if rate <= 0 or not peak > 0.01:
+            failures.append('no sound reached Web Audio (rate %s, peak %s)' % (rate, peak))
         if not args.no_escape:
             if browser.evaluate('standinPage.state') != 'running':
                 failures.append('the show was not running when Escape was to be pressed')

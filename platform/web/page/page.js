@@ -5,7 +5,9 @@
 // platform/kernel32/host_web.cpp, platform/winmm/sound_output_web.cpp).
 //
 // Test hooks, for a browser driven by a test: standinPage.state,
-// .exitCode, .presents, .messageBoxes, .holdAt(t) (hold the show clock at
+// .exitCode, .presents, .messageBoxes, .audioRate and .audioPeak (the
+// rate the program's sound runs at, 0 without sound, and the loudest sample
+// it has handed to Web Audio), .holdAt(t) (hold the show clock at
 // show time t, jumping there), .release() (the clock runs on from the
 // page's clock, so the show jumps back to real time), .showTime(), .frameCost(t, n).
 'use strict';
@@ -33,6 +35,8 @@
     state: 'loading',  // loading, ready, running, ended
     exitCode: null,
     presents: 0,
+    audioRate: 0,
+    audioPeak: 0,
     messageBoxes: [],
 
     createWindow(title, width, height) {
@@ -95,13 +99,17 @@
         }
         // Read after the pull: the heap's view changes when memory grows.
         const samples = Module.HEAPF32.subarray(at >> 2, (at >> 2) + count * 2);
+        let peak = page.audioPeak;
         for (let i = 0; i < count; ++i) {
           left[i] = samples[2 * i];
           right[i] = samples[2 * i + 1];
+          peak = Math.max(peak, Math.abs(left[i]), Math.abs(right[i]));
         }
+        page.audioPeak = peak;
       };
       node.connect(audio.destination);
-      return audio.sampleRate | 0;
+      page.audioRate = audio.sampleRate | 0;
+      return page.audioRate;
     },
     exit(code) {
       page.state = 'ended';
