@@ -24,11 +24,25 @@ endfunction()
 # Windows programs use only stb_truetype, whose implementation the show's
 # glyph atlas compiles itself (there is no compiled stb for mingw-w64): they
 # take the package's headers alone, from the same module.
-find_package(PkgConfig REQUIRED)
-if(WIN32)
-  pkg_check_modules(STB REQUIRED stb)
+#
+# The web build cannot link Debian's compiled libstb (it is native code), and
+# emscripten's pkg-config sees only its own sysroot: it takes the package's
+# headers and compiles the one implementation it needs (stb_image_resize; the
+# show and texture_loader.cpp compile the others) with emcc, under the same
+# target name.
+if(EMSCRIPTEN)
+  find_path(STB_INCLUDE_DIRS stb_image_resize.h PATHS /usr/include/stb REQUIRED
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  add_library(show_web_stb STATIC ${PROJECT_SOURCE_DIR}/platform/web/stb_web.c)
+  target_include_directories(show_web_stb SYSTEM PUBLIC ${STB_INCLUDE_DIRS})
+  add_library(PkgConfig::STB ALIAS show_web_stb)
 else()
-  pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+  find_package(PkgConfig REQUIRED)
+  if(WIN32)
+    pkg_check_modules(STB REQUIRED stb)
+  else()
+    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+  endif()
 endif()
 
 # A GoogleTest program of the tree:

@@ -19,6 +19,9 @@ function(show_add_configuration name width height windowed)
     # The compiler's own runtime goes into the program, so it imports only
     # the system's DLLs.
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -s)
+  elseif(EMSCRIPTEN)
+    # The page's program: platform/web makes it from the core.
+    target_link_libraries(${core} PUBLIC standin PkgConfig::STB)
   else()
     target_link_libraries(${core} PUBLIC standin PkgConfig::STB)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/platform/crt/main.cpp)

@@ -25,6 +25,9 @@ packages=(
   # The Wine stage: the Debian 13 chroot Wine 10 runs in (scripts/wine/),
   # and the Webdings test font made from Symbola (tools/webdings_font/).
   debootstrap python3-fonttools
+  # The web build (scripts/web.sh): Debian's emscripten, dpkg-dev to unpack
+  # FreeType's source package, and the browser its test runs in.
+  emscripten dpkg-dev chromium
 )
 
 sudo=""
@@ -47,4 +50,19 @@ fi
 if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   echo "setup: generating the de_DE.UTF-8 locale"
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
+# FreeType's source package, which the web build compiles with emcc: apt
+# needs a deb-src line for Debian's main archive to fetch it.
+deb_src=/etc/apt/sources.list.d/show-deb-src.sources
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+  echo "setup: adding Debian's source archive for apt-get source ($deb_src)"
+  suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \
+    "Suites: $suite $suite-updates" 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | $sudo tee "$deb_src" >/dev/null
+  if ! $sudo apt-get update -qq; then
+    echo "setup: apt-get update failed after adding $deb_src; the web build cannot fetch FreeType's source" >&2
+    exit 1
+  fi
 fi

@@ -117,5 +117,21 @@ cmake --build build/tsan -j "$jobs"
 run_ctest tsan
 stage_done "tsan"
 
+# The show in a web browser: both pages built with emscripten, then the
+# 720-line page in headless Chromium against the stand-in's frames (50 dB),
+# Escape, the frame rate and one frame's cost against the native build; the
+# 1080-line page's frame rate and Escape.
+stage "web pages in headless Chromium"
+SHOW_SKIP_SETUP=1 JOBS="$jobs" bash scripts/web.sh
+web_windir=build/web/sample/Windows
+python3 tests/web/page_test.py --site build/web/site --height 720 --windir "$web_windir" \
+  --match build/linux/bin/show-match-720 --min-psnr 50 \
+  --at 1500 --at 6000 --at 14500 --at 20000 --at 90000 \
+  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-720 --fps-seconds 5
+python3 tests/web/page_test.py --site build/web/site --height 1080 --windir "$web_windir" \
+  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-1080 --fps-seconds 5 \
+  --missing
+stage_done "web"
+
 # The unit and integration tests' tally, last, for whoever reads the end.
 tally "$ctest_log"

@@ -1,18 +1,14 @@
 // The stand-in process services: module handle, Windows folder, clock,
 // sleeping, process end and the version check; plus the failure switches of
 // the test interface, shared by every stand-in library.
-#include <SDL.h>
 #include <standin.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kernel32/clock.h"
+#include "kernel32/host.h"
 
 struct StandinModule {
   int unused;
@@ -38,15 +34,6 @@ std::atomic<DWORD> g_totalSleep{0};
 bool g_failures[kStandinFailureCount] = {};
 StandinExitHook g_exitHook = nullptr;
 DWORD g_versionMajor = 10, g_versionMinor = 0, g_servicePackMajor = 0;
-
-DWORD RealTick() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  // Milliseconds since boot, wrapping at 2^32 like Windows' tick count.
-  const unsigned long long ms =
-      static_cast<unsigned long long>(ts.tv_sec) * 1000ull + ts.tv_nsec / 1000000;
-  return static_cast<DWORD>(ms);
-}
 
 // The 3-bit condition of one version field in a condition mask.
 int ConditionShift(DWORD typeBit) {
@@ -95,7 +82,9 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   return static_cast<UINT>(length);
 }
 
-DWORD WINAPI GetTickCount(void) { return g_virtualClock.load() ? g_virtualTick.load() : RealTick(); }
+DWORD WINAPI GetTickCount(void) {
+  return g_virtualClock.load() ? g_virtualTick.load() : standin::HostTick();
+}
 
 void WINAPI Sleep(DWORD milliseconds) {
   g_totalSleep.fetch_add(milliseconds);
@@ -103,18 +92,12 @@ void WINAPI Sleep(DWORD milliseconds) {
     g_virtualTick.fetch_add(milliseconds);
     return;
   }
-  timespec ts{static_cast<time_t>(milliseconds / 1000),
-              static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  standin::HostSleep(milliseconds);
 }
 
 void WINAPI ExitProcess(UINT exitCode) {
   if (g_exitHook) g_exitHook(exitCode);
-  std::fflush(nullptr);
-  // Stops the sound thread and closes windows before the process goes.
-  if (SDL_WasInit(0)) SDL_Quit();
-  _exit(static_cast<int>(exitCode));
+  standin::HostExit(exitCode);
 }
 
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {

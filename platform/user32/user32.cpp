@@ -1,8 +1,8 @@
-// The stand-in window system on SDL2: window classes and windows, one
-// thread's message queue, the default window procedure, message boxes and
-// the cursor.
-#include <SDL.h>
+// The stand-in window system: window classes and windows, one thread's
+// message queue, the default window procedure, message boxes and the
+// cursor. What the machine shows them on is the backend's (user32/backend.h).
 #include <standin.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "user32/backend.h"
 #include "user32/window.h"
 
 struct StandinWindow {
@@ -27,11 +28,7 @@ struct StandinWindow {
   bool alive = true;
   bool visible = false;
   bool fullscreen = false;
-  SDL_Window* sdl = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  UINT textureWidth = 0;
-  UINT textureHeight = 0;
+  standin::NativeWindow* native = nullptr;  // none when headless
 };
 
 namespace {
@@ -53,7 +50,6 @@ bool g_quitPosted = false;
 int g_quitCode = 0;
 
 int g_headless = -1;  // -1: not decided yet
-int g_video = -1;     // -1: not tried yet
 int g_cursorCounter = 0;
 bool g_keyDown[256] = {};
 // Set by the device when it is created, read where events are pumped.
@@ -74,15 +70,7 @@ bool Headless() {
   return g_headless == 1;
 }
 
-bool EnsureVideo() {
-  if (Headless()) return false;
-  if (g_video < 0) {
-    g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!g_video)
-      std::fprintf(stderr, "standin: no display available (%s)\n", SDL_GetError());
-  }
-  return g_video == 1;
-}
+bool EnsureVideo() { return !Headless() && standin::BackendVideoAvailable(); }
 
 StandinWindow* Live(HWND hwnd) {
   for (auto& w : g_windows)
@@ -93,7 +81,7 @@ StandinWindow* Live(HWND hwnd) {
 const WindowClass* FindClass(LPCSTR name) {
   if (!name) return nullptr;
   for (const WindowClass& c : g_classes)
-    if (SDL_strcasecmp(c.name.c_str(), name) == 0) return &c;
+    if (strcasecmp(c.name.c_str(), name) == 0) return &c;
   return nullptr;
 }
 
@@ -139,36 +127,6 @@ void PurgeWindow(HWND hwnd) {
   }
 }
 
-HWND WindowFromSdl(Uint32 id) {
-  for (auto& w : g_windows)
-    if (w->alive && w->sdl && SDL_GetWindowID(w->sdl) == id) return w.get();
-  return nullptr;
-}
-
-int VirtualKeyFromSdl(SDL_Keycode key) {
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
-  switch (key) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_RETURN: return VK_RETURN;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT:
-    case SDLK_RALT: return VK_MENU;
-    default: return 0;
-  }
-}
-
 // Posts a key transition the way Windows' keyboard input arrives: with Alt
 // held (or for Alt or F10 itself) as a system key.
 void PostKey(HWND hwnd, int vk, bool down, bool alt, bool repeat) {
@@ -185,34 +143,6 @@ void PostKey(HWND hwnd, int vk, bool down, bool alt, bool repeat) {
   Post(hwnd, message, static_cast<WPARAM>(vk), lParam);
 }
 
-void PumpSdlEvents() {
-  if (g_video != 1) return;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_WINDOWEVENT:
-        if (HWND w = WindowFromSdl(e.window.windowID)) {
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) Post(w, WM_CLOSE, 0, 0);
-          const StandinWindowFocusListener listener = g_focusListener.load();
-          if (listener && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) listener(w, false);
-          if (listener && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) listener(w, true);
-        }
-        break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        HWND w = WindowFromSdl(e.key.windowID);
-        const int vk = VirtualKeyFromSdl(e.key.keysym.sym);
-        if (w && vk)
-          PostKey(w, vk, e.type == SDL_KEYDOWN, (e.key.keysym.mod & KMOD_ALT) != 0,
-                  e.key.repeat != 0);
-        break;
-      }
-      default:
-        break;
-    }
-  }
-}
-
 char CharacterOf(int vk, bool shift) {
   if (vk >= 'A' && vk <= 'Z') return static_cast<char>(shift ? vk : vk - 'A' + 'a');
   if (vk >= '0' && vk <= '9' && !shift) return static_cast<char>(vk);
@@ -226,16 +156,31 @@ char CharacterOf(int vk, bool shift) {
   }
 }
 
-void DestroySdl(StandinWindow* w) {
-  if (w->texture) SDL_DestroyTexture(w->texture);
-  if (w->renderer) SDL_DestroyRenderer(w->renderer);
-  if (w->sdl) SDL_DestroyWindow(w->sdl);
-  w->texture = nullptr;
-  w->renderer = nullptr;
-  w->sdl = nullptr;
+void DestroyNative(StandinWindow* w) {
+  standin::BackendDestroyWindow(w->native);
+  w->native = nullptr;
 }
 
 }  // namespace
+
+// --- From the backend ----------------------------------------------------------
+
+namespace standin {
+
+void StandinPostKeyEvent(HWND window, int virtualKey, bool down, bool alt, bool repeat) {
+  if (Live(window)) PostKey(window, virtualKey, down, alt, repeat);
+}
+
+void StandinPostWindowClose(HWND window) {
+  if (Live(window)) Post(window, WM_CLOSE, 0, 0);
+}
+
+void StandinWindowFocus(HWND window, bool focused) {
+  const StandinWindowFocusListener listener = g_focusListener.load();
+  if (listener && Live(window)) listener(window, focused);
+}
+
+}  // namespace standin
 
 // --- Internal interface ------------------------------------------------------
 
@@ -249,41 +194,13 @@ void StandinWindowSetFullscreen(HWND window, bool fullscreen) {
   StandinWindow* w = Live(window);
   if (!w) return;
   w->fullscreen = fullscreen;
-  if (!w->sdl) return;
-  SDL_Rect bounds;
-  if (fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w->sdl), &bounds) == 0) {
-    // Covers the display by itself too: without a window manager, asking
-    // for full screen leaves the window where and as large as it was.
-    SDL_SetWindowBordered(w->sdl, SDL_FALSE);
-    SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
-    SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
-  }
-  SDL_SetWindowFullscreen(w->sdl, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  standin::BackendSetFullscreen(w->native, fullscreen);
 }
 
 void StandinWindowPresent(HWND window, const DWORD* pixels, UINT width, UINT height) {
   StandinWindow* w = Live(window);
-  if (!w || !w->sdl || !pixels) return;
-  if (!w->renderer) {
-    w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
-    if (!w->renderer) return;
-  }
-  if (!w->texture || w->textureWidth != width || w->textureHeight != height) {
-    if (w->texture) SDL_DestroyTexture(w->texture);
-    w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
-                                   static_cast<int>(height));
-    if (!w->texture) return;
-    w->textureWidth = width;
-    w->textureHeight = height;
-    // Scales the picture to the window, aspect ratio kept, bars black.
-    SDL_RenderSetLogicalSize(w->renderer, static_cast<int>(width), static_cast<int>(height));
-  }
-  SDL_UpdateTexture(w->texture, nullptr, pixels, static_cast<int>(width * sizeof(DWORD)));
-  SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(w->renderer);
-  SDL_RenderCopy(w->renderer, w->texture, nullptr, nullptr);
-  SDL_RenderPresent(w->renderer);
+  if (!w || !w->native || !pixels) return;
+  standin::BackendPresent(w->native, pixels, width, height);
 }
 
 // --- Window classes and windows ----------------------------------------------
@@ -300,10 +217,10 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc) {
 
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
   for (size_t i = 0; i < g_classes.size(); ++i) {
-    if (SDL_strcasecmp(g_classes[i].name.c_str(), className ? className : "") != 0) continue;
+    if (strcasecmp(g_classes[i].name.c_str(), className ? className : "") != 0) continue;
     // Windows refuses while a window of the class still exists.
     for (auto& w : g_windows)
-      if (w->alive && SDL_strcasecmp(w->className.c_str(), className) == 0) return FALSE;
+      if (w->alive && strcasecmp(w->className.c_str(), className) == 0) return FALSE;
     g_classes.erase(g_classes.begin() + static_cast<long>(i));
     return TRUE;
   }
@@ -338,13 +255,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   w->clientHeight = std::max<int>(0, height - f.top - f.bottom);
   if (!Headless()) {
     if (!EnsureVideo()) return nullptr;
-    w->sdl = SDL_CreateWindow(w->title.c_str(), x + f.left, y + f.top,
-                              std::max(1, w->clientWidth), std::max(1, w->clientHeight),
-                              SDL_WINDOW_HIDDEN);
-    if (!w->sdl) {
-      std::fprintf(stderr, "standin: SDL_CreateWindow failed: %s\n", SDL_GetError());
-      return nullptr;
-    }
+    w->native = standin::BackendCreateWindow(w.get(), w->title.c_str(), x + f.left, y + f.top,
+                                             std::max(1, w->clientWidth),
+                                             std::max(1, w->clientHeight));
+    if (!w->native) return nullptr;
   }
   HWND hwnd = w.get();
   g_windows.push_back(std::move(w));
@@ -361,7 +275,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   w->proc(hwnd, WM_DESTROY, 0, 0);
   w->alive = false;
   w->visible = false;
-  DestroySdl(w);
+  DestroyNative(w);
   PurgeWindow(hwnd);
   return TRUE;
 }
@@ -371,12 +285,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
   if (!w) return FALSE;
   const BOOL wasVisible = w->visible;
   w->visible = cmdShow != SW_HIDE;
-  if (w->sdl) {
-    if (w->visible)
-      SDL_ShowWindow(w->sdl);
-    else
-      SDL_HideWindow(w->sdl);
-  }
+  standin::BackendShowWindow(w->native, w->visible);
   return wasVisible;
 }
 
@@ -393,7 +302,7 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
-  PumpSdlEvents();
+  standin::BackendPumpEvents();
   const bool anyMessage = filterMin == 0 && filterMax == 0;
   for (size_t i = 0; i < g_queueCount; ++i) {
     const MSG& m = g_queue[(g_queueHead + i) % kQueueCapacity];
@@ -488,14 +397,14 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
   std::fflush(stderr);
   if (EnsureVideo()) {
     StandinWindow* w = Live(owner);
-    SDL_ShowSimpleMessageBox(0, c, t, w ? w->sdl : nullptr);
+    standin::BackendMessageBox(w ? w->native : nullptr, c, t);
   }
   return IDOK;
 }
 
 int WINAPI ShowCursor(BOOL show) {
   g_cursorCounter += show ? 1 : -1;
-  if (g_video == 1) SDL_ShowCursor(g_cursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  standin::BackendShowCursor(g_cursorCounter >= 0);
   return g_cursorCounter;
 }
 

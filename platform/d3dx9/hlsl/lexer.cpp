@@ -1,8 +1,10 @@
 #include "d3dx9/hlsl/lexer.h"
 
+#include <errno.h>
 #include <float.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <charconv>
@@ -18,6 +20,28 @@ bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 
 // Longest number read, in characters before its suffix.
 constexpr size_t kMaxNumberLength = 79;
+
+// A decimal literal as the nearest double. emscripten's C++ library has no
+// floating-point from_chars; its C library (musl) reads '.' whatever the
+// locale, so strtod does there what from_chars does elsewhere.
+std::from_chars_result ReadDouble(const char* first, const char* last, double* value) {
+#if defined(__EMSCRIPTEN__)
+  char digits[kMaxNumberLength + 1];
+  const size_t length = static_cast<size_t>(last - first);
+  if (length > kMaxNumberLength) return {first, std::errc::invalid_argument};
+  memcpy(digits, first, length);
+  digits[length] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  *value = strtod(digits, &end);
+  const std::errc ec = end == digits ? std::errc::invalid_argument
+                       : errno == ERANGE ? std::errc::result_out_of_range
+                                         : std::errc();
+  return {first + (end - digits), ec};
+#else
+  return std::from_chars(first, last, *value, std::chars_format::general);
+#endif
+}
 
 // The sign of a number's exponent: -1 when it has "e-", else 1.
 int ExponentSign(const char* begin, const char* end) {
@@ -150,7 +174,7 @@ Token Lexer::Next() {
     // the '.' under a locale whose decimal separator is a comma), and rounds
     // correctly to double, as strtod does.
     double value = 0.0;
-    const std::from_chars_result read = std::from_chars(t.text, digitsEnd, value, std::chars_format::general);
+    const std::from_chars_result read = ReadDouble(t.text, digitsEnd, &value);
     if (read.ec == std::errc::result_out_of_range) {
       // Beyond double's range: the digits alone are within 1e-79..1e80, so
       // the exponent's sign says which way. Too small reads as zero.

@@ -1,0 +1,46 @@
+// The sound engine in a web page: Web Audio pulls float stereo from the
+// engine (SoundEngine::Render) on the page's own thread, between the
+// program's turns, at the audio context's rate. The page's start button
+// made the context in the user's click, the moment browsers let sound start.
+#include <emscripten.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "winmm/sound_engine.h"
+#include "winmm/sound_output.h"
+
+namespace {
+
+SoundEngine* g_Engine = nullptr;
+float* g_Buffer = nullptr;
+size_t g_BufferFrames = 0;
+
+// The rate of the page's audio context, 0 when it has none.
+EM_JS(int, standin_web_audio_open, (), { return Module.standinPage.openAudio(); });
+
+}  // namespace
+
+// The page's audio callback: the next `frames` frames of interleaved float
+// stereo, in a buffer the page reads before its next call.
+extern "C" EMSCRIPTEN_KEEPALIVE float* standin_web_audio_pull(int frames) {
+  if (!g_Engine || frames <= 0) return nullptr;
+  if (static_cast<size_t>(frames) > g_BufferFrames) {
+    free(g_Buffer);
+    g_Buffer = static_cast<float*>(malloc(sizeof(float) * 2 * static_cast<size_t>(frames)));
+    g_BufferFrames = g_Buffer ? static_cast<size_t>(frames) : 0;
+    if (!g_Buffer) return nullptr;
+  }
+  g_Engine->Render(g_Buffer, static_cast<size_t>(frames));
+  return g_Buffer;
+}
+
+bool OpenSoundOutput(SoundEngine* engine) {
+  const int rate = standin_web_audio_open();
+  if (rate <= 0) {
+    fprintf(stderr, "PlaySoundA: the page has no Web Audio; sounds will not be heard\n");
+    return false;
+  }
+  engine->Configure(static_cast<uint32_t>(rate), SoundClock::kDevice);
+  g_Engine = engine;
+  return true;
+}
