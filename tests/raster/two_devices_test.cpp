@@ -248,6 +248,13 @@ class TwoDevices : public testing::Test {
     made_ = MakeScene(200, 150, 0, a_) && MakeScene(170, 190, 1, b_);
   }
   static void TearDownTestSuite() {
+    // A device holds what is bound to it, and each of those holds the
+    // device: unbind first, as a program does before its last Release.
+    for (Scene* s : {a_, b_}) {
+      if (!s || !s->device) continue;
+      for (DWORD stage = 0; stage < 16; ++stage) s->device->SetTexture(stage, nullptr);
+      s->device->SetPixelShader(nullptr);
+    }
     delete a_;
     delete b_;
   }
