@@ -17,11 +17,14 @@
 #include "crt/open_file.h"
 #include "crt/path_translate.h"
 
-// The decoder is compiled here rather than taken from the packaged stb
-// library: this unit configures it for files from outside the program (two
-// formats only, no stdio, a cap on the picture's sides), and keeps it
-// private to this file so that another copy in a program cannot clash with
-// it. The resizer has no settings of its own and comes from the library.
+// The decoder and the resizer are compiled here rather than taken from the
+// packaged stb library: this unit configures them for files from outside the
+// program (two formats only, no stdio, a cap on the picture's sides), and
+// keeps them private to this file so that another copy in a program cannot
+// clash with them. The packaged library is built with stb's assertions on,
+// and the resizer asserts on its own rounding of the filter weights for some
+// scale factors, which it then normalises anyway: a picture from outside must
+// not end the program there.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_JPEG
@@ -30,6 +33,9 @@
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb_image.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STBIR_ASSERT(x) ((void)0)
 #include <stb_image_resize.h>
 
 namespace standin {

@@ -375,6 +375,28 @@ TEST(TextureMemory, BadHuffmanTablesAreRefusedBeforeDecoding) {
   }
 }
 
+// A picture whose scale to the texture's size made the resizer's own check
+// of its filter weights fail: found by the fuzzer, where that check aborted
+// the program. It is loaded like any other picture.
+TEST(TextureMemory, ScaleThatTripsTheResizersWeightCheckStillLoads) {
+  FILE* f = fopen(TEXTURE_SEEDS_DIR "/resize_weights.jpg", "rb");
+  ASSERT_NE(f, nullptr);
+  Bytes file(4096);
+  file.resize(fread(file.data(), 1, file.size(), f));
+  fclose(f);
+  ASSERT_FALSE(file.empty());
+  IDirect3DTexture9* texture = nullptr;
+  const char* error = nullptr;
+  ASSERT_EQ(standin::CreateTextureFromFileInMemory(TestDevice(), file.data(), file.size(), &texture, &error), D3D_OK)
+      << (error ? error : "");
+  ASSERT_NE(texture, nullptr);
+  D3DSURFACE_DESC desc = {};
+  EXPECT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_GT(desc.Width, 0u);
+  EXPECT_GT(desc.Height, 0u);
+  texture->Release();
+}
+
 TEST_F(TextureFiles, MissingFileOrFolderFails) {
   IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
   EXPECT_EQ(D3DXCreateTextureFromFileA(TestDevice(), (dir_ + "/none.jpg").c_str(), &texture),
