@@ -22,16 +22,7 @@ void SetReason(char* reason, const char* what, int code) {
 bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason) {
   clip->samples.clear();
   clip->frames = 0;
-  if (sound.channels < 1 || sound.channels > 2 || (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) ||
-      sound.sampleRate == 0 || rate == 0) {
-    snprintf(reason, kWavReasonSize, "unsupported sample format");
-    return false;
-  }
-  if (sound.frameCount / sound.sampleRate >= kSoundClipMaxSeconds) {
-    snprintf(reason, kWavReasonSize, "too long to play (%zu s, at most %u)", sound.frameCount / sound.sampleRate,
-             kSoundClipMaxSeconds);
-    return false;
-  }
+  if (!SoundClipAcceptable(sound, rate, reason)) return false;
   const size_t frames = sound.frameCount;
   if (frames == 0) return true;
   const AVSampleFormat inFormat = sound.bitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;

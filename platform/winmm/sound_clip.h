@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -18,6 +19,23 @@ struct SoundClip {
 // enough that a huge file cannot take gigabytes as float. A longer one
 // cannot be played, as a file that cannot be read.
 constexpr uint32_t kSoundClipMaxSeconds = 30 * 60;
+
+// What every implementation can convert: PCM of 8 or 16 bits, mono or
+// stereo, at a rate above zero, shorter than the limit above. Otherwise
+// writes the reason and returns false.
+inline bool SoundClipAcceptable(const WavSound& sound, uint32_t rate, char* reason) {
+  if (sound.channels < 1 || sound.channels > 2 || (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) ||
+      sound.sampleRate == 0 || rate == 0) {
+    snprintf(reason, kWavReasonSize, "unsupported sample format");
+    return false;
+  }
+  if (sound.frameCount / sound.sampleRate >= kSoundClipMaxSeconds) {
+    snprintf(reason, kWavReasonSize, "too long to play (%zu s, at most %u)", sound.frameCount / sound.sampleRate,
+             kSoundClipMaxSeconds);
+    return false;
+  }
+  return true;
+}
 
 // Converts decoded PCM (8-bit unsigned or 16-bit signed, mono or stereo, at
 // any rate the WAV reader accepts) to a clip at `rate`: resampled, with a
