@@ -11,6 +11,7 @@
 
 #include "d3d9/device.h"
 #include "support/com_ref.h"
+#include "harness/headless_device.h"
 #include "harness/raster_device.h"
 
 using namespace rastertest;
@@ -28,42 +29,13 @@ struct Scene {
   Ref<IDirect3DPixelShader9> texturePS, colorPS, interpretedPS;
 };
 
-IDirect3DDevice9* MakeDevice(UINT width, UINT height) {
-  static bool registered = false;
-  WNDCLASSEXA wc = {};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "TWODEVICES";
-  if (!registered && !RegisterClassExA(&wc)) return nullptr;
-  registered = true;
-  HWND window = CreateWindowExA(0, "TWODEVICES", "two devices", WS_OVERLAPPEDWINDOW, 0, 0,
-                                static_cast<int>(width), static_cast<int>(height), nullptr,
-                                nullptr, wc.hInstance, nullptr);
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!window || !d3d) return nullptr;
-  D3DPRESENT_PARAMETERS pp = {};
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.Windowed = TRUE;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-  IDirect3DDevice9* device = nullptr;
-  d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-  d3d->Release();
-  return device;
-}
-
 // The support helpers make resources on RasterDevice's device: pointed at
 // this scene's while they run.
 bool MakeScene(UINT width, UINT height, int variant, Scene* s) {
   s->width = width;
   s->height = height;
   s->variant = variant;
-  s->device.Reset(MakeDevice(width, height));
+  s->device.Reset(harness::StartHeadlessDevice(width, height, D3DFMT_D24X8));
   if (!s->device) return false;
   RasterDevice::Slot() = s->device.get();
   const DWORD salt = static_cast<DWORD>(variant) * 0x9E3779B9u;
