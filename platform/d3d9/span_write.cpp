@@ -262,6 +262,13 @@ void FillDepthBase(uint32_t* dst, uint32_t value, int n) {
 
 #if defined(STANDIN_HAVE_AVX2)
 
+// Each AVX2 loop below hands its last pixels to the SSE2 loop, and GCC 12
+// makes that a jump without the VZEROUPPER it puts before a return. With the
+// upper halves left in use, every legacy SSE instruction after it in the
+// thread runs several times slower on processors that merge them (the SSE2
+// span loops, the film's colour conversion): so clear them first.
+STANDIN_AVX2 inline void EndAvx2() { _mm256_zeroupper(); }
+
 STANDIN_AVX2 void AddSaturateRunAvx2(DWORD* dst, const DWORD* src, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -269,6 +276,7 @@ STANDIN_AVX2 void AddSaturateRunAvx2(DWORD* dst, const DWORD* src, int n) {
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(s, d));
   }
+  EndAvx2();
   AddSaturateRunBase(dst + i, src + i, n - i);
 }
 
@@ -279,6 +287,7 @@ STANDIN_AVX2 void AddSaturateConstantRunAvx2(DWORD* dst, DWORD color, int n) {
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_adds_epu8(s, d));
   }
+  EndAvx2();
   AddSaturateConstantRunBase(dst + i, color, n - i);
 }
 
@@ -301,6 +310,7 @@ STANDIN_AVX2 void SourceAlphaRunAvx2(DWORD* dst, const DWORD* src, int n) {
     const __m256i hi = SourceAlphaPairAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
+  EndAvx2();
   SourceAlphaRunBase(dst + i, src + i, n - i);
 }
 
@@ -319,6 +329,7 @@ STANDIN_AVX2 void ConstantFactorRunAvx2(DWORD* dst, const uint16_t (&fd)[8], con
         _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), vfd), vk), m257);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
+  EndAvx2();
   ConstantFactorRunBase(dst + i, fd, k, n - i);
 }
 
@@ -334,6 +345,7 @@ STANDIN_AVX2 void FillRunAvx2(DWORD* dst, DWORD color, int n, bool* streamed) {
   } else {
     for (; i + 8 <= n; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
   }
+  EndAvx2();
   FillRunBase(dst + i, color, n - i);
 }
 
@@ -348,6 +360,7 @@ STANDIN_AVX2 void FillDepthAvx2(uint32_t* dst, uint32_t value, int n) {
       _mm256_storeu_si256(p + 1, c);
     }
   }
+  EndAvx2();
   FillDepthBase(dst + i, value, n - i);
 }
 

@@ -3,6 +3,11 @@
 // drawn once each way, and both buffers must match exactly.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -470,5 +475,35 @@ TEST(SpecialisedLoops, Avx2GivesTheSameBytesAsTheGeneralPath) {
   if (!standin::RasterHasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
   Compare(Path::kAvx2, "AVX2");
 }
+
+#if defined(__x86_64__)
+// XGETBV with ECX = 1 reads which parts of the vector state are in use: bit
+// 2 the upper halves of YMM0-15, bit 6 the upper halves of ZMM0-15.
+bool CanReadStateInUse() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(0xD, 1, &a, &b, &c, &d) && (a & 4u);
+}
+
+__attribute__((target("xsave"))) bool UpperHalvesInUse() { return (_xgetbv(1) & 0x44u) != 0; }
+
+__attribute__((target("avx"))) void ClearUpperHalves() { _mm256_zeroupper(); }
+
+// An AVX2 loop must clear the upper halves before it hands back (or hands
+// its tail to an SSE2 loop): left in use, every legacy SSE instruction after
+// it in the thread (the SSE2 span loops, the film's colour conversion) runs
+// several times slower on processors that merge them.
+TEST(SpecialisedLoops, Avx2LoopsLeaveTheUpperHalvesClear) {
+  if (!standin::RasterHasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+  if (!CanReadStateInUse()) GTEST_SKIP() << "the processor cannot say which vector state is in use";
+  MakeResources();
+  for (const Case& c : Cases()) {
+    Reset();
+    FillNoise();
+    ClearUpperHalves();
+    c.draw();
+    EXPECT_FALSE(UpperHalvesInUse()) << c.name;
+  }
+}
+#endif
 
 }  // namespace
