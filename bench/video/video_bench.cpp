@@ -1,5 +1,6 @@
 // The video capture's cost.
-//   ConvertToYuv420:  A8R8G8B8 to yuv420p, one frame (bytes/s of input).
+//   ConvertToYuv420:  A8R8G8B8 to yuv420p, one frame, each way the build has
+//                     (scalar, SSE2, AVX2); bytes/s of input.
 //   EncodeFrame:      one frame of a drifting picture through the MP4 writer
 //                     (x264 veryfast, two threads); frames/s.
 //   SoundTrack:       one second of a looping sound rendered by the sound
@@ -52,19 +53,28 @@ std::vector<uint32_t> Scenery(int width, int height) {
   return pixels;
 }
 
+// Arguments: the width, and the way: 0 scalar, 1 SSE2, 2 AVX2 (the one the
+// capture takes where the processor has it).
 void BM_ConvertToYuv420(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = width * 9 / 16;
+  const YuvPath path = static_cast<YuvPath>(state.range(1));
+  static const char* const kNames[] = {"scalar", "SSE2", "AVX2"};
+  state.SetLabel(kNames[state.range(1)]);
+  if (!YuvPathAvailable(path)) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
   const std::vector<uint32_t> pixels = Scenery(width, height);
   std::vector<uint8_t> y(static_cast<size_t>(width) * height), u(y.size() / 4), v(y.size() / 4);
   const YuvPlanes planes = {y.data(), u.data(), v.data(), width, width / 2, width / 2};
   for (auto _ : state) {
-    ConvertToYuv420(pixels.data(), static_cast<size_t>(width), width, height, planes);
+    ConvertToYuv420Using(path, pixels.data(), static_cast<size_t>(width), width, height, planes);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
 }
-BENCHMARK(BM_ConvertToYuv420)->Arg(1280)->Arg(1920);
+BENCHMARK(BM_ConvertToYuv420)->ArgsProduct({{1280, 1920}, {0, 1, 2}});
 
 void BM_EncodeFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));

@@ -3,6 +3,7 @@
 #include "yuv.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -70,22 +71,34 @@ TEST(Yuv420, ChromaIsTheMeanOfItsBlock) {
   EXPECT_NEAR(out.v[0], (240 + 118) / 2, 1);
 }
 
-TEST(Yuv420, VectorPathMatchesScalarForAnyWidthAndPitch) {
+TEST(Yuv420, VectorPathsMatchScalarForAnyWidthAndPitch) {
   struct Case {
     int width, height;
     size_t pitch;
   };
-  // Widths around the 16-pixel step, and rows with padding.
-  const Case cases[] = {{1280, 8, 1280}, {2, 2, 2}, {14, 4, 14}, {16, 4, 16}, {18, 6, 18}, {34, 2, 40}, {1920, 4, 1936}};
-  for (const Case& c : cases) {
-    const std::vector<uint32_t> pixels = Noise(c.pitch * static_cast<size_t>(c.height), static_cast<uint32_t>(c.width));
-    Picture fast(c.width, c.height);
-    Picture slow(c.width, c.height);
-    ConvertToYuv420(pixels.data(), c.pitch, c.width, c.height, fast.Planes());
-    ConvertToYuv420Scalar(pixels.data(), c.pitch, c.width, c.height, slow.Planes());
-    EXPECT_EQ(fast.y, slow.y) << c.width;
-    EXPECT_EQ(fast.u, slow.u) << c.width;
-    EXPECT_EQ(fast.v, slow.v) << c.width;
+  // Widths around the 16- and 32-pixel steps, and rows with padding.
+  const Case cases[] = {{1280, 8, 1280}, {2, 2, 2},   {14, 4, 14},  {16, 4, 16},     {18, 6, 18},
+                        {34, 2, 40},     {46, 2, 46}, {50, 4, 50},  {1920, 4, 1936}, {1080, 6, 1080}};
+  const struct {
+    YuvPath path;
+    const char* name;
+  } paths[] = {{YuvPath::kSse2, "SSE2"}, {YuvPath::kAvx2, "AVX2"}};
+  for (const auto& p : paths) {
+    if (!YuvPathAvailable(p.path)) {
+      printf("the %s path is not available here\n", p.name);
+      continue;
+    }
+    for (const Case& c : cases) {
+      const std::vector<uint32_t> pixels =
+          Noise(c.pitch * static_cast<size_t>(c.height), static_cast<uint32_t>(c.width));
+      Picture fast(c.width, c.height);
+      Picture slow(c.width, c.height);
+      ConvertToYuv420Using(p.path, pixels.data(), c.pitch, c.width, c.height, fast.Planes());
+      ConvertToYuv420Using(YuvPath::kScalar, pixels.data(), c.pitch, c.width, c.height, slow.Planes());
+      EXPECT_EQ(fast.y, slow.y) << p.name << " " << c.width;
+      EXPECT_EQ(fast.u, slow.u) << p.name << " " << c.width;
+      EXPECT_EQ(fast.v, slow.v) << p.name << " " << c.width;
+    }
   }
 }
 

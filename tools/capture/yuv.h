@@ -19,6 +19,11 @@ struct YuvPlanes {
 // `width` and `height` even; `pitch` in pixels. The alpha byte plays no part.
 void ConvertToYuv420(const uint32_t* pixels, size_t pitch, int width, int height, const YuvPlanes& out);
 
-// The same without vector instructions: the reference the fast path is
-// held to, and the path for the end of a row.
-void ConvertToYuv420Scalar(const uint32_t* pixels, size_t pitch, int width, int height, const YuvPlanes& out);
+// The same through one way of computing it, for tests and benchmarks: the
+// scalar loop is the reference the vector ones are held to (and does the end
+// of each row for them); a path the build or processor lacks falls back to
+// the scalar one.
+enum class YuvPath { kScalar, kSse2, kAvx2 };
+bool YuvPathAvailable(YuvPath path);
+void ConvertToYuv420Using(YuvPath path, const uint32_t* pixels, size_t pitch, int width, int height,
+                          const YuvPlanes& out);
