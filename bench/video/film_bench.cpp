@@ -21,9 +21,13 @@
 //   drawing_cpu_s, converting_cpu_s   its two main parts
 //
 // The encoder-alone pass draws the show in chunks of frames held in memory
-// (a whole show at 1080 lines would not fit) and times only the encoder's
-// calls; work the encoder's threads finish between chunks goes uncounted,
-// a few frames a chunk, which favours the encoder alone slightly.
+// (the whole show at 1080 lines is 19.7 GB as yuv420p) and times only the
+// encoder's calls. The frames x264 still holds when a chunk ends (its
+// lookahead and frame threads, some twenty) are encoded while the next chunk
+// is drawn and go uncounted, which favours the encoder alone: so the chunks
+// are as large as half the free memory allows (two chunks on a 24 GB
+// machine, never fewer than 600 frames), and the count is given:
+//   chunks       the number of chunks the encoder-alone pass took
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <standin.h>
@@ -37,6 +41,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,7 +62,7 @@ extern "C" {
 
 namespace {
 
-constexpr size_t kChunkFrames = 600;
+constexpr size_t kMinChunkFrames = 600;
 
 double WallSeconds() {
   timespec t;
@@ -123,7 +128,7 @@ const uint32_t* DrawAt(DWORD startTick, DWORD t) {
 
 // x264 alone on the show's frames at 60 fps, drawn in chunks into memory;
 // seconds spent in the encoder's calls.
-bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds, std::string* error) {
+bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds, int* chunks, std::string* error) {
   DWORD startTick = 0;
   if (!StartShowOnce(&startTick)) {
     *error = "the show could not start";
@@ -135,23 +140,30 @@ bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds
   settings.rate = FrameRate{60, 1};
   FilmWriter writer;
   if (!writer.Open(folder + "/alone.mp4", settings, error)) return false;
+  const uint64_t frames = FirstFrameAtOrAfter(settings.rate, kShowLength);
+  // Half of the memory free now, in frames of the encoder's format.
+  const size_t frameBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * 3 / 2;
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t fit = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize / 2 / frameBytes : 0;
+  const size_t chunkFrames = static_cast<size_t>(std::min<uint64_t>(frames, std::max<uint64_t>(fit, kMinChunkFrames)));
+  *chunks = static_cast<int>((frames + chunkFrames - 1) / chunkFrames);
   std::vector<AVFrame*> chunk;
-  for (size_t i = 0; i < kChunkFrames; ++i) {
+  for (size_t i = 0; i < chunkFrames; ++i) {
     chunk.push_back(writer.MakePicture());
     if (!chunk.back()) {
       *error = "out of memory for the frames";
       break;
     }
   }
-  const uint64_t frames = FirstFrameAtOrAfter(settings.rate, kShowLength);
   bool ok = error->empty();
   *seconds = 0.0;
   // The process's CPU time less this thread's drawing: the encoder's work,
   // whenever its threads do it.
   double drawing = 0.0;
   const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  for (uint64_t first = 0; ok && first < frames; first += kChunkFrames) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunkFrames, frames - first));
+  for (uint64_t first = 0; ok && first < frames; first += chunkFrames) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(chunkFrames, frames - first));
     const double drawStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (size_t i = 0; i < count; ++i) {
       const uint32_t* pixels = DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
@@ -219,8 +231,9 @@ void BM_Film1080p60(benchmark::State& state) {
   }
   double alone = 0.0;
   double aloneCpu = 0.0;
+  int chunks = 0;
   std::string error;
-  if (!EncoderAlone(folder, &alone, &aloneCpu, &error)) {
+  if (!EncoderAlone(folder, &alone, &aloneCpu, &chunks, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -234,6 +247,7 @@ void BM_Film1080p60(benchmark::State& state) {
   state.counters["drawer_cpu_s"] = drawer;
   state.counters["drawing_cpu_s"] = drawing;
   state.counters["converting_cpu_s"] = converting;
+  state.counters["chunks"] = chunks;
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
 }
