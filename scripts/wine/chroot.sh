@@ -13,6 +13,7 @@
 # build never leaves a half-made chroot in use. Needs root, debootstrap and
 # Debian's mirror ($SHOW_WINE_MIRROR, default http://deb.debian.org/debian).
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 
 root="${SHOW_WINE_ROOT:-/var/cache/show-wine/trixie}"
 mirror="${SHOW_WINE_MIRROR:-http://deb.debian.org/debian}"
@@ -24,7 +25,25 @@ packages="wine wine64 libwine xvfb xauth libgl1 libglx-mesa0 libgl1-mesa-dri xdo
 packages_i386="wine32:i386 libwine:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386"
 
 die() { echo "show-wine: $*" >&2; exit 1; }
-ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ]; }
+mode="$("$here/ns.sh" --probe)"
+qemu_ready() { [ "$mode" != emulated ] || [ -x "$1/opt/qemu/usr/bin/qemu-i386" ]; }
+ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ] && qemu_ready "$root"; }
+# add_qemu ROOT: qemu-user of the chroot's Debian, unpacked into ROOT/opt/qemu.
+add_qemu() {
+  qemu_ready "$1" && return 0
+  echo "show-wine: adding Debian 13's qemu-i386 to $1 (this kernel runs no 32-bit code)" >&2
+  "$here/ns.sh" "$1" native bash -c '
+    set -e
+    rm -rf /opt/qemu /opt/qemu-download && mkdir -p /opt/qemu-download && cd /opt/qemu-download
+    apt-get update -qq
+    apt-get download -qq qemu-user
+    dpkg -x qemu-user_*.deb unpacked
+    # Only the i386 emulator (a static program) of the package'"'"'s thirty.
+    mkdir -p /opt/qemu/usr/bin /opt/qemu/usr/share/doc
+    cp unpacked/usr/bin/qemu-i386 /opt/qemu/usr/bin/
+    cp -r unpacked/usr/share/doc/qemu-user /opt/qemu/usr/share/doc/
+    cd / && rm -rf /opt/qemu-download' >>"$log" 2>&1
+}
 
 if ready; then
   echo "$root"
@@ -44,6 +63,16 @@ fi
 
 work="$root.partial"
 log="$root.log"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ]; then
+  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  if ! add_qemu "$root"; then
+    tail -n 15 "$log" >&2
+    die "fetching qemu-user into the chroot failed (network?); log in $log"
+  fi
+  rm -f "$log"
+  echo "$root"
+  exit 0
+fi
 echo "show-wine: building the Wine chroot in $root (once, a few minutes; about 1 GB from $mirror)" >&2
 if [ ! -f "$work/etc/show-wine-debootstrap-done" ]; then
   rm -rf "$work"
@@ -54,18 +83,22 @@ if [ ! -f "$work/etc/show-wine-debootstrap-done" ]; then
   touch "$work/etc/show-wine-debootstrap-done"
 fi
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
-# /proc and /dev are mounted in a mount namespace of this command's own, so
-# nothing stays mounted on the host however the install ends.
-if ! unshare --mount --propagation private bash -c '
-    set -e
-    mount -t proc proc "$1/proc"
-    mount --rbind /dev "$1/dev"
-    chroot "$1" env DEBIAN_FRONTEND=noninteractive bash -c "
+if ! add_qemu "$work"; then
+  tail -n 15 "$log" >&2
+  die "fetching qemu-user into the chroot failed (network?); log in $log"
+fi
+# Installed in namespaces of this command's own (scripts/wine/ns.sh), so
+# nothing stays mounted on the host however the install ends; where the
+# kernel runs no 32-bit code the i386 packages' maintainer scripts run under
+# qemu there.
+ns_mode=native
+[ "$mode" != emulated ] || ns_mode=emulated
+if ! "$here/ns.sh" "$work" "$ns_mode" env DEBIAN_FRONTEND=noninteractive bash -c "
       set -e
       dpkg --add-architecture i386
       apt-get update -qq
-      apt-get install -y -qq --no-install-recommends $2 $3
-      apt-get clean"' show-wine "$work" "$packages" "$packages_i386" >>"$log" 2>&1; then
+      apt-get install -y -qq --no-install-recommends $packages $packages_i386
+      apt-get clean" >>"$log" 2>&1; then
   tail -n 15 "$log" >&2
   die "installing Wine in the chroot failed (network?); log in $log"
 fi

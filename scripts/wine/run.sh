@@ -29,19 +29,26 @@
 # message box shows the box. The times of both moments are printed as
 # "window: MS" and "show: MS" after the start.
 #
-# Prints 'msgbox: "TEXT"' for each message box the program showed, then
+# Prints "run: native" or "run: emulated" (how the program's code ran), then
+# 'msgbox: "TEXT"' for each message box the program showed, then
 # "exit: N" with the program's exit code (Windows' -1 shows as 255),
 # or "exit: timeout", and ends with that code (124 for a time-out; 2 for bad
 # options; 3 when Wine could not run; 4 for a 32-bit program on a machine
-# whose kernel runs no 32-bit code).
+# that can run 32-bit code neither natively nor emulated).
 #
 #   scripts/wine/run.sh --can-run-32bit
 #
-# ends with 0 when this machine can run the 32-bit programs, else with 4.
+# prints "native" or "emulated" and ends with 0 when this machine can run the
+# 32-bit programs, else ends with 4.
 #
 # A 32-bit program runs through Wine's 32-bit loader, a 64-bit one through
-# wine64, in the same 64-bit prefix (which has both halves). Runs take a lock
-# on the prefix, so two at once wait for each other.
+# wine64, in the same 64-bit prefix (which has both halves). Where the kernel
+# runs no 32-bit code, the 32-bit side of Wine runs under qemu's user-mode
+# emulator (scripts/wine/ns.sh), while Wine's 64-bit parts (wineserver,
+# services, the desktop) stay native: the program starts and draws several
+# times slower, so its frames trail the show clock, but the show clock
+# itself, and with it the show's length, is the same. Runs take a lock on the
+# prefix, so two at once wait for each other.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -77,10 +84,20 @@ while [ $# -gt 0 ]; do
     --log) log="$2"; shift 2 ;;
     -h|--help) usage ;;
     --can-run-32bit)
+      mode="$("$here/ns.sh" --probe)"
+      if [ "$mode" = none ]; then
+        echo "wine-run: this machine's kernel runs no 32-bit programs (IA32 emulation is off)" \
+             "and cannot emulate them (that needs Linux 6.7 and user namespaces)" >&2
+        exit 4
+      fi
       root="$("$here/chroot.sh")" || exit 3
-      "$root/usr/lib/i386-linux-gnu/ld-linux.so.2" --version >/dev/null 2>&1 && exit 0
-      echo "wine-run: this machine's kernel runs no 32-bit programs (IA32 emulation is off)" >&2
-      exit 4 ;;
+      # The chroot's own 32-bit loader, run the way the programs will be.
+      if ! "$here/ns.sh" "$root" "$mode" /usr/lib/i386-linux-gnu/ld-linux.so.2 --version >/dev/null 2>&1; then
+        echo "wine-run: the chroot's 32-bit loader does not run ($mode)" >&2
+        exit 4
+      fi
+      echo "$mode"
+      exit 0 ;;
     -*) bad "unknown option $1" ;;
     *) [ -z "$exe" ] || bad "one program at a time"; exe="$1"; shift ;;
   esac
@@ -106,15 +123,20 @@ bits="$(pe_machine "$exe")" || bad "$exe is not a 32- or 64-bit x86 Windows prog
 root="$("$here/chroot.sh")" || exit 3
 prefix=/root/show-wine-prefix
 if [ "$bits" = 32 ]; then loader=/usr/lib/wine/wine; else loader=/usr/lib/wine/wine64; fi
-# Wine runs 32-bit programs as 32-bit Linux processes, which a kernel with
-# its IA32 emulation switched off (ia32_emulation=off) refuses to start.
-runs_32bit() { "$root/usr/lib/i386-linux-gnu/ld-linux.so.2" --version >/dev/null 2>&1; }
-if [ "$bits" = 32 ] && ! runs_32bit; then
+# Wine runs 32-bit programs as 32-bit Linux processes: natively where the
+# kernel runs them, else under qemu in a namespace of the run's own.
+mode="$("$here/ns.sh" --probe)"
+if [ "$bits" = 32 ] && [ "$mode" = none ]; then
   echo "wine-run: this machine's kernel runs no 32-bit programs (IA32 emulation is off;" \
-       "boot with ia32_emulation=on), so Wine cannot run $(basename "$exe")" >&2
+       "boot with ia32_emulation=on, or use Linux 6.7 or later to run them emulated)," \
+       "so Wine cannot run $(basename "$exe")" >&2
   echo "exit: no-32-bit"
   exit 4
 fi
+# The namespaces a run uses: the emulating ones only where they are needed,
+# so 64-bit programs run as they always have.
+ns_mode=native
+if [ "$mode" = emulated ] && [ "$bits" = 32 ]; then ns_mode=emulated; fi
 
 exec 8>"$root/run/show-wine-prefix.lock"
 flock 8
@@ -128,19 +150,17 @@ name="$(basename "$exe")"
 
 # The prefix, once: a 64-bit one, which runs 32-bit programs through the
 # 32-bit half of Wine.
-in_chroot() {
-  unshare --mount --propagation private bash -c '
-    mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" && exec chroot "$0" "$@"' \
-    "$root" "$@"
-}
-# A prefix made while the 32-bit half could not run lacks it: made again.
+in_chroot() { "$here/ns.sh" "$root" "$ns_mode" "$@"; }
+# A prefix made while the 32-bit half could not run lacks it: made again,
+# with the 32-bit half emulated where it must be.
 if [ ! -f "$root$prefix/show-wine-ready" ] ||
-   { runs_32bit && [ ! -f "$root$prefix/drive_c/windows/syswow64/kernel32.dll" ]; }; then
+   { [ "$mode" != none ] && [ ! -f "$root$prefix/drive_c/windows/syswow64/kernel32.dll" ]; }; then
   echo "wine-run: making the Wine prefix (once)..." >&2
   rm -rf "${root:?}$prefix"
-  in_chroot env WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all HOME=/root \
-    /usr/lib/wine/wine64 wineboot -i >"$work/out/wineboot.log" 2>&1 || true
-  in_chroot env WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  prefix_mode=native
+  [ "$mode" != emulated ] || prefix_mode=emulated
+  "$here/ns.sh" "$root" "$prefix_mode" env WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all HOME=/root \
+    bash -c '/usr/lib/wine/wine64 wineboot -i; /usr/lib/wine/wineserver -w' >"$work/out/wineboot.log" 2>&1 || true
   if [ ! -f "$root$prefix/drive_c/windows/system32/kernel32.dll" ]; then
     tail -n 20 "$work/out/wineboot.log" >&2
     echo "wine-run: Wine could not make its prefix" >&2
@@ -287,6 +307,7 @@ for target in "$work"/out/shot-*.target; do
   fi
 done
 [ -z "$log" ] || cp "$work/out/wine.log" "$log" 2>/dev/null || true
+echo "run: $ns_mode"
 sed 's/^\([a-z]*\) \([0-9]*\)$/\1: \2 ms/' "$work/out/times" 2>/dev/null || true
 code="$(cat "$work/out/exit-code" 2>/dev/null || echo 3)"
 # The text of each message box the program showed.
