@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Builds everything (the Linux programs, tools, tests and benchmarks; the
 # 32- and 64-bit Windows programs; the fuzz targets) and runs the tests; then
-# the unit tests and the whole show under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the sound and clock tests under
-# ThreadSanitizer. Each stage says how long it took.
+# the four 32-bit Windows programs under Wine (emulated where the kernel runs
+# no 32-bit code); the fuzz targets; the unit tests and the whole show (one
+# height, every fourth frame) under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the sound and clock tests under
+# ThreadSanitizer; the web pages in headless Chromium. Each stage says how
+# long it took, and a table of the stages' times ends the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
+# Each stage's time, printed as it ends and again in a table at the end.
 stage_start=$SECONDS
+stage_times=()
 stage() {
   echo "== $*"
   stage_start=$SECONDS
 }
 stage_done() {
-  echo "-- $1: $((SECONDS - stage_start)) s"
+  local took=$((SECONDS - stage_start))
+  echo "-- $1: $took s"
+  stage_times+=("$(printf '%-34s %5d s  (%d min %02d s)' "$1" "$took" $((took / 60)) $((took % 60)))")
+}
+print_stage_times() {
+  echo "== stage times"
+  printf '   %s\n' "${stage_times[@]}"
+  printf '   %-34s %5d s  (%d min %02d s)\n' "the whole test command" "$SECONDS" $((SECONDS / 60)) $((SECONDS % 60))
 }
 # Runs one ctest preset; its tally when all pass, its whole log otherwise.
 run_ctest() {
@@ -37,15 +49,19 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan.supp}"
 
+stage "set-up: Debian packages"
 bash scripts/setup-debian.sh
+stage_done "set-up"
 
 # windows-pe: the checks of the Windows programs as files, a tree of their
 # own (its first test builds the two Windows presets, done here already).
+stage "builds: windows-i686, windows-x64, linux, windows-pe"
 for preset in windows-i686 windows-x64 linux windows-pe; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
 done
+stage_done "builds"
 
 # "ctest: N passed, M failed" over the summary lines of a ctest log.
 tally() {
@@ -59,7 +75,7 @@ tally() {
     awk '{ failed += $1; total += $2 } END { print "ctest: " total - failed " passed, " failed " failed" }'
 }
 
-echo "== tests"
+stage "tests: linux and windows-pe"
 # No display and no sound device are needed: the tests run headless.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 ctest_log="$(mktemp)"
@@ -76,9 +92,13 @@ if [ "$ctest_status" -ne 0 ]; then
   tally "$ctest_log"
   exit "$ctest_status"
 fi
+stage_done "tests"
 
-echo "== the real Windows programs under Wine (about 15 minutes)"
-bash scripts/wine-check.sh
+# The four 32-bit programs are what users get: they must run, emulated where
+# the kernel runs no 32-bit code, never replaced by their 64-bit twins.
+stage "the real Windows programs under Wine (about 15 minutes)"
+SHOW_WINE_REQUIRE_32BIT=1 bash scripts/wine-check.sh
+stage_done "wine"
 
 stage "fuzz targets (a short run each)"
 cmake --preset fuzz >/dev/null
@@ -101,9 +121,10 @@ for target in build/fuzz/bin/fuzz_*; do
 done
 stage_done "fuzz"
 
-# The unit tests, then the whole show rendered at both heights with the
-# loading screen (tests/sanitizers), under AddressSanitizer and UBSan. The
-# tests that count allocations are not built here.
+# The unit tests, then the whole show rendered at 1080 lines, every fourth
+# frame, with the loading screen (tests/sanitizers), under AddressSanitizer
+# and UBSan. The benchmarks and the tests that count allocations are not
+# built here.
 stage "AddressSanitizer and UndefinedBehaviorSanitizer: unit tests and the whole show"
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
@@ -133,5 +154,6 @@ python3 tests/web/page_test.py --site build/web/site --height 1080 --windir "$we
   --missing
 stage_done "web"
 
+print_stage_times
 # The unit and integration tests' tally, last, for whoever reads the end.
 tally "$ctest_log"

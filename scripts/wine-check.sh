@@ -4,13 +4,15 @@
 # Webdings test font, and what they show is held against the stand-in's own
 # frames (show-match-720, show-match-1080).
 #
-# - Each of the four 32-bit programs runs the whole show to its end and
-#   exits with 0; the full-screen ones on a display of their own size, the
-#   windowed ones on a larger one. Screenshots taken on the way (the loading
-#   screen, the intro's fade-in and still stretch, a verse at full picture
-#   and in its fade, the finale's words fading in and standing) are matched
-#   to the stand-in's frames; every match prints its show time, PSNR and
-#   largest channel difference.
+# - Two of the four 32-bit programs (one of each height, one of each display
+#   mode: show-1080 and show-720-windowed) run the whole show to its end and
+#   exit with 0, the full-screen one on a display of its own size, the
+#   windowed one on a larger one; the other two end by Escape after a
+#   matched verse. Screenshots taken on the way (the loading screen, the
+#   intro's fade-in and still stretch, a verse at full picture and in its
+#   fade, the finale's words fading in and standing) are matched to the
+#   stand-in's frames; every match prints its show time, PSNR and largest
+#   channel difference.
 # - Escape during the loading screen, the intro, a verse and the finale, and
 #   closing the window (alt+F4, which becomes WM_CLOSE), each end a program
 #   with 0; the verse's Escape is given to a 64-bit twin.
@@ -18,9 +20,14 @@
 #   ends with -1 (255) after Return; a prefix that claims Windows 7 gets
 #   "Windows 10 required!" and -1.
 #
-# Needs the linux, windows-i686 and windows-x64 builds. On a machine whose
-# kernel runs no 32-bit code the 64-bit twins stand in for the 32-bit
-# programs, with a notice; SHOW_WINE_REQUIRE_32BIT=1 makes that a failure.
+# Needs the linux, windows-i686 and windows-x64 builds. Where the kernel runs
+# no 32-bit code the 32-bit programs run emulated (scripts/wine/ns.sh): they
+# start several times slower and their frames trail the show clock by up to
+# a few seconds, so each screenshot is matched against the stand-in's frames
+# of a range that reaches 5 s earlier and 2 s later, and the loading screen,
+# the message boxes and verse 2's rise are shot later. The time-outs leave room for a busy machine: a
+# program that runs to its end is never stopped by them. On a machine that can run them neither way the 64-bit twins stand in
+# for them, with a notice; SHOW_WINE_REQUIRE_32BIT=1 makes that a failure.
 # About 15 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,10 +50,23 @@ rm -rf "$work/windows" "$work/windows-missing"
 started=$(date +%s)
 
 programs=build/windows-i686/bin
-if ! "$run" --can-run-32bit 2>"$work/probe"; then
+# How far (ms) a screenshot's frame may trail or lead the moment it was taken
+# at (the frame is drawn late; the end of the loading screen is seen late);
+# when, after the first window, the loading screen and a message box are
+# surely drawn; when verse 2's rise is shot.
+lag=0 lead=0 loading_at=2.5 box_at=2 verse_fade_at=34
+if mode="$("$run" --can-run-32bit 2>"$work/probe")"; then
+  echo "wine-check: the 32-bit programs run $mode on this machine"
+  if [ "$mode" = emulated ]; then
+    # Verse 2's rise is shot 3 s later, so that a frame 5 s late still shows
+    # it rather than verse 1's picture, which the two D3DX resample too
+    # differently for the verse mark.
+    lag=5000 lead=2000 loading_at=8 box_at=5 verse_fade_at=37
+  fi
+else
   cat "$work/probe" >&2
   if [ "${SHOW_WINE_REQUIRE_32BIT:-0}" = 1 ]; then
-    echo "wine-check: the 32-bit programs cannot run here" >&2
+    echo "wine-check: the 32-bit programs cannot run here, natively or emulated" >&2
     exit 1
   fi
   echo "wine-check: NOTICE: the 32-bit programs are NOT run on this machine; their 64-bit twins" \
@@ -75,7 +95,7 @@ wine() {
     --log "$work/$name.wine.log" "$@" "$program" >"$work/$name.out" 2>&1 || true
   got="$(sed -n 's/^exit: //p' "$work/$name.out" | tail -n 1)"
   printf -- '-- %-22s %-32s exit %-4s (%s s; %s)\n' "$name" "${program#build/}" "${got:-none}" \
-    "$(( $(date +%s) - t0 ))" "$(grep -E '^(window|show): ' "$work/$name.out" | tr '\n' ' ')"
+    "$(( $(date +%s) - t0 ))" "$(grep -E '^(run|window|show): ' "$work/$name.out" | tr '\n' ' ')"
   if [ "$got" != "$expected" ]; then
     fail "$name: expected exit code $expected, got '${got:-none}'"
     tail -n 15 "$work/$name.out" "$work/$name.wine.log" >&2 || true
@@ -91,7 +111,8 @@ match() {
     candidates=(loading)
     shift 4
   else
-    candidates=("$4" "$5")
+    # A slow frame shows an earlier moment than the one it was shot at.
+    candidates=("$(( $4 > lag ? $4 - lag : 0 ))" "$(( $5 + lead ))")
     shift 5
   fi
   if [ ! -f "$work/$shot.png" ]; then
@@ -126,12 +147,12 @@ pictogram_1080=1390,100,1790,460
 whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
   local name
   name="$(basename "$1" .exe)"
-  wine "$name" 0 "$1" "$2" --timeout 200 \
-    --shot "2.5:$work/$name-loading.png" \
+  wine "$name" 0 "$1" "$2" --timeout 240 \
+    --shot "$loading_at:$work/$name-loading.png" \
     --shot "show+2.5:$work/$name-intro-fade.png" \
     --shot "show+8:$work/$name-intro-still.png" \
     --shot "show+20:$work/$name-verse-full.png" \
-    --shot "show+34:$work/$name-verse-fade.png" \
+    --shot "show+$verse_fade_at:$work/$name-verse-fade.png" \
     --shot "show+84:$work/$name-finale-fade.png" \
     --shot "show+92:$work/$name-finale-still.png"
   match "$3" "$name-loading" "$loading_db" loading
@@ -144,43 +165,59 @@ whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
   match "$3" "$name-finale-still" "$text_db" 88532 97531 --step 250
 }
 
-echo "== the whole show, four programs (about two minutes each)"
+# The start of the show to verse 0 at full picture, then Escape.
+to_first_verse() {  # to_first_verse PROGRAM DISPLAY HEIGHT
+  local name pictogram="pictogram_$3"
+  name="$(basename "$1" .exe)"
+  wine "$name" 0 "$1" "$2" --timeout 180 \
+    --shot "$loading_at:$work/$name-loading.png" \
+    --shot "show+8:$work/$name-intro-still.png" \
+    --shot "show+20:$work/$name-verse-full.png" --key show+21:Escape
+  match "$3" "$name-loading" "$loading_db" loading
+  match "$3" "$name-intro-still" "$text_db" 5000 12871 --step 250
+  match "$3" "$name-verse-full" "$verse_db" 17872 22251 --step 50 --mask "${!pictogram}"
+}
+
+# Every program shares its code with the others but for its sizes and its
+# display mode, so two whole shows (one of each height, one of each mode)
+# cover what four would; the other two are run to a verse.
+echo "== the whole show, two programs (about two minutes each), and two to their first verse"
 whole_show "$programs/show-1080.exe" 1920x1080 1080
-whole_show "$programs/show-720.exe" 1280x720 720
-whole_show "$programs/show-1080-windowed.exe" 2560x1440 1080
 whole_show "$programs/show-720-windowed.exe" 1920x1080 720
+to_first_verse "$programs/show-720.exe" 1280x720 720
+to_first_verse "$programs/show-1080-windowed.exe" 2560x1440 1080
 
 echo "== Escape and closing the window"
-wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 90 \
-  --shot "2:$work/escape-loading.png" --key 2.2:Escape
+wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 150 \
+  --shot "$loading_at:$work/escape-loading.png" --key "$(awk -v s="$loading_at" 'BEGIN { print s + 0.2 }'):Escape"
 match 720 escape-loading "$loading_db" loading
-wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 90 \
+wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 180 \
   --shot "show+6:$work/escape-intro.png" --key show+6.5:Escape
 match 1080 escape-intro "$text_db" 5000 12871 --step 250
 # Wine's font choices are traced in this run: "Webdings" must come from the
 # test font.
 SHOW_WINE_DEBUG=trace+font wine escape-verse-x64 0 build/windows-x64/bin/show-1080.exe 1920x1080 \
   --timeout 90 --shot "show+40:$work/escape-verse-x64.png" --key show+41:Escape
-match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
+lag=0 lead=0 match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
 if grep -q 'select_font Chosen: L"Webdings" (.*show-wine-webdings-test.ttf' "$work/escape-verse-x64.wine.log"; then
   echo "   Wine's font matching gave the program's \"Webdings\" the test font"
 else
   fail "Wine did not pick the Webdings test font for \"Webdings\""
 fi
-wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 200 \
+wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 240 \
   --shot "show+90:$work/escape-finale.png" --key show+91:Escape
 match 720 escape-finale "$text_db" 88532 97531 --step 250
-wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 90 \
+wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 150 \
   --shot "show+3:$work/close-window.png" --key show+3.5:alt+F4
 match 720 close-window "$text_db" 1001 4999 --step 50
 
 echo "== start-up checks"
 cp -r "$work/windows" "$work/windows-missing"
 rm "$work/windows-missing/web/screen/img101.png" "$work/windows-missing/media/Ring03.wav"
-windir="$work/windows-missing" wine missing-files 255 "$programs/show-720.exe" 1280x720 --timeout 60 \
-  --shot "2:$work/missing-files.png" --key 3:Return
-wine old-windows 255 "$programs/show-1080-windowed.exe" 1920x1080 --timeout 60 --windows-version win7 \
-  --shot "2:$work/old-windows.png" --key 3:Return
+windir="$work/windows-missing" wine missing-files 255 "$programs/show-720.exe" 1280x720 --timeout 90 \
+  --shot "$box_at:$work/missing-files.png" --key "$((box_at + 1)):Return"
+wine old-windows 255 "$programs/show-1080-windowed.exe" 1920x1080 --timeout 90 --windows-version win7 \
+  --shot "$box_at:$work/old-windows.png" --key "$((box_at + 1)):Return"
 for check in "missing-files:Missing resources : 3" "old-windows:Windows 10 required!"; do
   name="${check%%:*}" text="${check#*:}"
   boxes="$(sed -n 's/^msgbox: //p' "$work/$name.out")"

@@ -198,9 +198,10 @@ timeout_ms=$(awk -v s="$timeout" 'BEGIN { printf "%d", s * 1000 + 0.5 }')
 
 cat >"$work/run-inside.sh" <<'EOS'
 # Runs inside the chroot: $1 display size, $2 loader, $3 program, $4 version,
-# $5 time-out (ms), $6 prefix, $7 more debug channels. Writes out/exit-code.
+# $5 time-out (ms), $6 prefix, $7 more debug channels, $8 "steady" to wait
+# for a still display before each screenshot. Writes out/exit-code.
 set -u
-size="$1" loader="$2" program="$3" version="$4" timeout_ms="$5"
+size="$1" loader="$2" program="$3" version="$4" timeout_ms="$5" steady="${8:-}"
 # Wine says nothing but the text of every message box shown, and what
 # SHOW_WINE_DEBUG asks for (Wine's channels, e.g. +font).
 export WINEPREFIX="$6" WINEDEBUG="-all,trace+msgbox${7:+,$7}" HOME=/root WINEDLLOVERRIDES="winedbg.exe=d"
@@ -269,7 +270,21 @@ while read -r base at kind what; do
   fi
   if [ "$base" = show ]; then sleep_until $(( show_zero + at )); else sleep_until $(( zero + at )); fi
   kill -0 "$wine" 2>/dev/null || break
-  if [ "$kind" = shot ]; then
+  if [ "$kind" = shot ] && [ "$steady" = steady ]; then
+    # An emulated program copies each frame to the display slowly enough for
+    # a screenshot to catch half of one frame over half of the one before:
+    # shots are taken until two in a row are the same (at most five), so
+    # the one kept shows one whole frame.
+    import -window root -depth 8 rgb:out/steady-a.rgb 2>>out/wine.log
+    for _ in 1 2 3 4; do
+      import -window root -depth 8 rgb:out/steady-b.rgb 2>>out/wine.log
+      cmp -s out/steady-a.rgb out/steady-b.rgb && break
+      mv out/steady-b.rgb out/steady-a.rgb
+    done
+    convert -size "$size" -depth 8 rgb:out/steady-a.rgb "$what" 2>>out/wine.log
+    rm -f out/steady-a.rgb out/steady-b.rgb
+    xdotool search --onlyvisible --name '.' getwindowgeometry 2>/dev/null >"${what%.png}.windows"
+  elif [ "$kind" = shot ]; then
     import -window root "$what" 2>>out/wine.log
     xdotool search --onlyvisible --name '.' getwindowgeometry 2>/dev/null >"${what%.png}.windows"
   else
@@ -294,7 +309,9 @@ echo "$code" >out/exit-code
 EOS
 
 size="${display}"
-(cd "$work" && in_chroot bash -c "cd '$inside' && bash run-inside.sh '$size' '$loader' '$name' '$version' '$timeout_ms' '$prefix' '${SHOW_WINE_DEBUG:-}'")
+steady=""
+[ "$ns_mode" != emulated ] || steady=steady
+(cd "$work" && in_chroot bash -c "cd '$inside' && bash run-inside.sh '$size' '$loader' '$name' '$version' '$timeout_ms' '$prefix' '${SHOW_WINE_DEBUG:-}' '$steady'")
 for target in "$work"/out/shot-*.target; do
   [ -f "$target" ] || continue
   shot="${target%.target}.png"
