@@ -312,6 +312,10 @@ TEST_F(VideoTool, UsageErrorsSayWhatIsWrong) {
       {{"--loading", "--fps", "30"}, "--loading writes"},
       {{"--loading", "--lossless"}, "--loading writes"},
       {{"--out", root_}, "nothing to capture"},
+      {{"--out", "", "--at", "100"}, "--out needs a folder name"},
+      {{"--out", "", "--loading"}, "--out needs a folder name"},
+      {{"--windir", "", "--at", "100"}, "--windir needs a folder name"},
+      {{"--video", "", "--to", "100"}, "--video needs a file name"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Capture(c.args);
