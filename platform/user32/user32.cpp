@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,11 @@ const WindowClass* FindClass(LPCSTR name) {
   for (const WindowClass& c : g_classes)
     if (strcasecmp(c.name.c_str(), name) == 0) return &c;
   return nullptr;
+}
+
+// Coordinates near the ends of int stay at the ends rather than wrap.
+LONG Saturated(long long value) {
+  return static_cast<LONG>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 // The frame Windows 10 draws around a client area at 96 dots per inch.
@@ -230,10 +236,10 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
 BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD) {
   if (!rect) return FALSE;
   const RECT f = FrameInsets(style);
-  rect->left -= f.left;
-  rect->top -= f.top;
-  rect->right += f.right;
-  rect->bottom += f.bottom;
+  rect->left = Saturated(static_cast<long long>(rect->left) - f.left);
+  rect->top = Saturated(static_cast<long long>(rect->top) - f.top);
+  rect->right = Saturated(static_cast<long long>(rect->right) + f.right);
+  rect->bottom = Saturated(static_cast<long long>(rect->bottom) + f.bottom);
   return TRUE;
 }
 
@@ -250,12 +256,15 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   w->proc = c->wc.lpfnWndProc;
   w->style = style;
   w->exStyle = exStyle;
-  w->outer = RECT{x, y, x + width, y + height};
+  w->outer = RECT{x, y, Saturated(static_cast<long long>(x) + width),
+                  Saturated(static_cast<long long>(y) + height)};
   w->clientWidth = std::max<int>(0, width - f.left - f.right);
   w->clientHeight = std::max<int>(0, height - f.top - f.bottom);
   if (!Headless()) {
     if (!EnsureVideo()) return nullptr;
-    w->native = standin::BackendCreateWindow(w.get(), w->title.c_str(), x + f.left, y + f.top,
+    w->native = standin::BackendCreateWindow(w.get(), w->title.c_str(),
+                                             Saturated(static_cast<long long>(x) + f.left),
+                                             Saturated(static_cast<long long>(y) + f.top),
                                              std::max(1, w->clientWidth),
                                              std::max(1, w->clientHeight));
     if (!w->native) return nullptr;
