@@ -27,6 +27,7 @@ struct StandinWindow {
   int clientWidth = 0;
   int clientHeight = 0;
   bool alive = true;
+  bool destroying = false;  // its WM_DESTROY is being handled
   bool visible = false;
   bool fullscreen = false;
   standin::NativeWindow* native = nullptr;  // none when headless
@@ -280,7 +281,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
   StandinWindow* w = Live(hwnd);
-  if (!w) return FALSE;
+  // A window procedure may call DestroyWindow from its own WM_DESTROY: the
+  // window is already on its way out and is not destroyed again.
+  if (!w || w->destroying) return FALSE;
+  w->destroying = true;
   w->proc(hwnd, WM_DESTROY, 0, 0);
   w->alive = false;
   w->visible = false;

@@ -1,6 +1,8 @@
-// Hostile window geometry on the stand-in window system (headless):
-// coordinates at the ends of int saturate instead of wrapping
-// (UndefinedBehaviorSanitizer checks there is no signed overflow).
+// Hostile window geometry and window lifetimes on the stand-in window
+// system (headless): coordinates at the ends of int saturate instead of
+// wrapping (UndefinedBehaviorSanitizer checks there is no signed overflow),
+// and a window procedure that destroys its window again from WM_DESTROY
+// gets one WM_DESTROY, not a recursion to the end of the stack.
 #include <standin.h>
 #include <windows.h>
 
@@ -52,7 +54,23 @@ TEST(HostileWindowGeometry, AdjustWindowRectExSaturates) {
   EXPECT_FALSE(AdjustWindowRectEx(nullptr, kFramed, FALSE, 0));
 }
 
+int g_destroyMessages = 0;
+BOOL g_innerDestroy = TRUE;
+bool g_aliveDuringDestroy = false;
+
 LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// Destroys its window again from WM_DESTROY, as careless window procedures do.
+LRESULT CALLBACK DestroyAgainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    ++g_destroyMessages;
+    RECT client;
+    g_aliveDuringDestroy = GetClientRect(hwnd, &client) != FALSE;
+    if (g_destroyMessages < 100) g_innerDestroy = DestroyWindow(hwnd);
+    return 0;
+  }
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -99,6 +117,19 @@ TEST(HostileWindowGeometry, CreateWindowAtTheEndsSaturates) {
   EXPECT_EQ(CreateWindowExA(0, "HostileGeometry", "negative", kFramed, 0, 0, -1, 10, nullptr, nullptr,
                             GetModuleHandleA(nullptr), nullptr),
             nullptr);
+}
+
+TEST(HostileWindowLifetime, DestroyWindowFromWmDestroyDoesNotRecurse) {
+  Register("DestroyAgain", DestroyAgainProc);
+  HWND hwnd = CreateWindowExA(0, "DestroyAgain", "", kFramed, 0, 0, 100, 100, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(DestroyWindow(hwnd));
+  EXPECT_EQ(g_destroyMessages, 1) << "WM_DESTROY was sent again from inside itself";
+  EXPECT_FALSE(g_innerDestroy) << "the window was destroyed a second time";
+  EXPECT_TRUE(g_aliveDuringDestroy) << "the window is still a window while it handles WM_DESTROY";
+  EXPECT_FALSE(DestroyWindow(hwnd)) << "a destroyed window";
+  EXPECT_EQ(g_destroyMessages, 1);
 }
 
 }  // namespace
