@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel32/host.h"
 #include "user32/backend.h"
 #include "user32/window.h"
 
@@ -105,6 +106,13 @@ RECT FrameInsets(DWORD style) {
   return r;
 }
 
+bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The session's end asked for from outside (a signal) closes every window
+// as its user would, once; before the first window it waits for one.
+bool g_endDelivered = false;
+void DeliverEndRequest();
+
 bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (g_queueCount == kQueueCapacity) return false;
   MSG& m = g_queue[(g_queueHead + g_queueCount) % kQueueCapacity];
@@ -166,6 +174,14 @@ char CharacterOf(int vk, bool shift) {
 void DestroyNative(StandinWindow* w) {
   standin::BackendDestroyWindow(w->native);
   w->native = nullptr;
+}
+
+void DeliverEndRequest() {
+  for (auto& w : g_windows) {
+    if (!w->alive || w->destroying) continue;
+    Post(w.get(), WM_CLOSE, 0, 0);
+    g_endDelivered = true;
+  }
 }
 
 }  // namespace
@@ -316,6 +332,7 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
   standin::BackendPumpEvents();
+  if (!g_endDelivered && standin::HostEndRequested()) DeliverEndRequest();
   const bool anyMessage = filterMin == 0 && filterMax == 0;
   for (size_t i = 0; i < g_queueCount; ++i) {
     const MSG& m = g_queue[(g_queueHead + i) % kQueueCapacity];
