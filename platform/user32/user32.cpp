@@ -106,12 +106,9 @@ RECT FrameInsets(DWORD style) {
   return r;
 }
 
-bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
 // The session's end asked for from outside (a signal) closes every window
 // as its user would, once; before the first window it waits for one.
 bool g_endDelivered = false;
-void DeliverEndRequest();
 
 bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (g_queueCount == kQueueCapacity) return false;
