@@ -5,6 +5,7 @@
 #include <standin.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "d3d9/raster.h"
@@ -40,6 +41,19 @@ bool ValidPresentParameters(const D3DPRESENT_PARAMETERS& p) {
       p.AutoDepthStencilFormat != D3DFMT_D32)
     return false;
   return true;
+}
+
+// False, with a message, when the back buffer `p` asks for would pass
+// kMaxTargetBytes.
+bool WithinTargetBudget(const char* call, const D3DPRESENT_PARAMETERS& p) {
+  const uint64_t buffers = p.EnableAutoDepthStencil ? 3 : 2;
+  const uint64_t bytes = uint64_t{p.BackBufferWidth} * p.BackBufferHeight * 4 * buffers;
+  if (bytes <= kMaxTargetBytes) return true;
+  std::fprintf(stderr,
+               "%s: a %u x %u back buffer%s takes %llu MB, more than the %llu MB the device gives one\n", call,
+               p.BackBufferWidth, p.BackBufferHeight, p.EnableAutoDepthStencil ? " with depth" : "",
+               static_cast<unsigned long long>(bytes >> 20), static_cast<unsigned long long>(kMaxTargetBytes >> 20));
+  return false;
 }
 
 constexpr DWORD kMaxDepth = RenderTargets::kMaxDepth;
@@ -209,6 +223,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
   if (!window || !StandinWindowAlive(window)) return D3DERR_INVALIDCALL;
   if (!ValidPresentParameters(*params)) return D3DERR_INVALIDCALL;
+  if (!WithinTargetBudget("IDirect3D9::CreateDevice", *params)) return D3DERR_OUTOFVIDEOMEMORY;
   if (StandinShouldFail(kStandinFailCreateDevice)) return D3DERR_NOTAVAILABLE;
   if (params->BackBufferFormat == D3DFMT_UNKNOWN) params->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (params->BackBufferCount == 0) params->BackBufferCount = 1;
@@ -353,6 +368,7 @@ HRESULT Device::GetDirect3D(IDirect3D9** out) {
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* p) {
   if (lost && !resettable) return D3DERR_DEVICELOST;
   if (!p || !ValidPresentParameters(*p)) return D3DERR_INVALIDCALL;
+  if (!WithinTargetBudget("IDirect3DDevice9::Reset", *p)) return D3DERR_OUTOFVIDEOMEMORY;
   if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
   targets_.ApplyPendingClear();

@@ -27,6 +27,12 @@ constexpr int kMaxPixelShaderConstants = 224;
 // device makes; the rasteriser's fixed scratch tables are sized from these.
 constexpr UINT kMaxBackBufferSide = 16384;
 constexpr UINT kMaxDeviceTextureSide = 8192;
+// What one back buffer may take with its presented copy and its depth buffer
+// (4 bytes a pixel each). 8192 x 8192 with depth (768 MB) fits; 16384 x 16384
+// (2 GB and more) is refused: drawing it in software would take minutes a
+// frame. A texture, at most 8192 a side and 4 bytes a texel, stays within
+// 342 MB with its whole mip chain.
+constexpr uint64_t kMaxTargetBytes = uint64_t{1} << 30;
 
 // Bytes per texel of the formats the stand-in can hold, 0 for any other.
 UINT BytesPerTexel(D3DFORMAT format);

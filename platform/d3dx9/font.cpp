@@ -66,8 +66,9 @@ int Scale(int units, int em, int unitsPerEm) {
   return static_cast<int>(std::lround(static_cast<double>(units) * em / unitsPerEm));
 }
 
-// The largest em the font renders at; a larger request is drawn at this.
-constexpr int kMaxEm = 4096;
+// The largest em the font renders at: heights past it are refused, and a
+// wider em asked for through Width is drawn at this.
+constexpr int kMaxEm = kMaxFontPixels;
 
 // A size in pixels worked out in floating point, kept to 1..kMaxEm before
 // it becomes an integer (a request near INT_MAX must not wrap).
@@ -258,6 +259,23 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
   UINT chain = 1;
   for (UINT side = w > h ? w : h; side > 1; side /= 2) ++chain;
   const UINT levels = desc.MipLevels > chain ? 0 : desc.MipLevels;
+  size_t bytes = 0;
+  UINT lw = w, lh = h;
+  for (UINT level = 0; level < (levels ? levels : chain); ++level) {
+    bytes += size_t{lw} * lh * 4;
+    lw = lw > 1 ? lw / 2 : 1;
+    lh = lh > 1 ? lh / 2 : 1;
+  }
+  if (glyphBytes_ + bytes > kMaxFontGlyphBytes) {
+    glyph->overBudget = true;
+    if (!budgetReported_)
+      std::fprintf(stderr,
+                   "ID3DXFont::DrawText: the glyphs of a %d-pixel %s font would pass the %zu MB one font may "
+                   "hold; text that needs more of them is not drawn\n",
+                   em_, desc.FaceName, kMaxFontGlyphBytes >> 20);
+    budgetReported_ = true;
+    return;
+  }
   IDirect3DTexture9* texture = nullptr;
   if (FAILED(device->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
                                    nullptr)) ||
@@ -281,6 +299,7 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
     }
   }
   texture->UnlockRect(0);
+  glyphBytes_ += bytes;
   if (texture->GetLevelCount() > 1) FillMipChain(texture);
   glyph->texture = texture;
   glyph->left = slot->bitmap_left - 1;
@@ -347,6 +366,7 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
     target = ownSprite_;
   }
 
+  bool overBudget = false;
   int64_t y = top;
   for (int start = 0; start < length; y += lineHeight) {
     const int end = LineEnd(text, start, length, singleLine);
@@ -359,6 +379,7 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
     const int64_t baseline = y + ascent_;
     for (int i = start; i < shown; ++i) {
       const Glyph& g = GetGlyph(static_cast<unsigned char>(text[i]));
+      overBudget = overBudget || g.overBudget;
       if (g.texture) {
         int64_t gx = x + g.left, gy = baseline - g.top;
         // The part of the glyph inside the rectangle, in glyph texels.
@@ -387,7 +408,8 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
     start = end + 1;
   }
   if (target == ownSprite_) ownSprite_->End();
-  return result;
+  // D3DX's DrawText says it failed with 0.
+  return overBudget ? 0 : result;
 }
 
 HRESULT Font::OnLostDevice() {
@@ -408,6 +430,13 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT width,
   *font = nullptr;
   if (!device || !faceName || std::strlen(faceName) >= 32) return D3DERR_INVALIDCALL;
   if (StandinShouldFail(kStandinFailCreateFont)) return E_OUTOFMEMORY;
+  // In 64 bits: -INT_MIN has no int.
+  const int64_t tall = height < 0 ? -static_cast<int64_t>(height) : height;
+  if (tall > standin::kMaxFontPixels || width > static_cast<UINT>(standin::kMaxFontPixels)) {
+    std::fprintf(stderr, "D3DXCreateFontA: a font %lld pixels high and %u wide is larger than any screen (%d at most)\n",
+                 static_cast<long long>(tall), width, standin::kMaxFontPixels);
+    return D3DERR_INVALIDCALL;
+  }
   D3DXFONT_DESCA desc = {};
   desc.Height = height;
   desc.Width = width;

@@ -17,6 +17,16 @@ struct FT_FaceRec_;
 
 namespace standin {
 
+// The largest font there is, in pixels: a height (cell or em) or an average
+// character width beyond it is taller or wider than any screen's line and
+// is refused when the font is made.
+constexpr int kMaxFontPixels = 4096;
+// What one font's glyph textures may hold in all (the show's largest font
+// holds about 9 MB). Text whose glyphs would pass it is not drawn: at the
+// largest size with a full mip chain a glyph takes tens of megabytes, and a
+// few hundred of them would take gigabytes.
+constexpr size_t kMaxFontGlyphBytes = size_t{256} << 20;
+
 class Font final : public RefCounted<ID3DXFont> {
  public:
   // Resolves and opens the face; fails when no installed font can serve.
@@ -40,6 +50,7 @@ class Font final : public RefCounted<ID3DXFont> {
     int width = 0;
     int height = 0;
     int advance = 0;
+    bool overBudget = false;  // its texture would pass kMaxFontGlyphBytes
   };
   const Glyph& GetGlyph(unsigned char code);
 
@@ -79,6 +90,8 @@ class Font final : public RefCounted<ID3DXFont> {
   };
   std::vector<ExtraFace> extraFaces_;
   Glyph glyphs_[256];
+  size_t glyphBytes_ = 0;  // held by the glyphs' textures
+  bool budgetReported_ = false;
   // Draws text given no sprite, as D3DX does, made at first need.
   ID3DXSprite* ownSprite_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// What kernel32 asks of the machine: a monotonic clock, a real wait and the
-// end of the process. POSIX and SDL on Linux (host_posix.cpp), the page's
+// What kernel32 asks of the machine: a monotonic clock, a real wait, the
+// end of the process and the session's end asked for from outside. POSIX and SDL on Linux (host_posix.cpp), the page's
 // clock and event loop in the web build (host_web.cpp).
 #pragma once
 
@@ -15,5 +15,13 @@ DWORD HostTick();
 void HostSleep(DWORD milliseconds);
 // Ends the process with this code once output is flushed.
 [[noreturn]] void HostExit(UINT exitCode);
+
+// The session's end asked for from outside the program (SIGINT or SIGTERM
+// on Linux; nothing in a web page, which ends with its tab). Watching starts
+// with the program (the stand-in's main); the first signal is only noted,
+// for the window system to close the program's windows as a user would,
+// and a second one ends the process at once.
+void HostWatchEndSignals();
+bool HostEndRequested();
 
 }  // namespace standin

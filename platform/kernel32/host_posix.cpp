@@ -1,10 +1,13 @@
 // The clock, waits and process end of a Linux program.
 #include <SDL.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 
 #include "kernel32/host.h"
 
@@ -25,6 +28,32 @@ void HostSleep(DWORD milliseconds) {
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+namespace {
+
+std::atomic<bool> g_endRequested{false};
+
+void OnEndSignal(int sig) {
+  if (g_endRequested.exchange(true)) {
+    // The second: the default action, which ends the process now.
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+}
+
+}  // namespace
+
+void HostWatchEndSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  // Waits and reads go on after the first signal; the window system looks
+  // at the request when messages are next peeked.
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &action, nullptr);
+}
+
+bool HostEndRequested() { return g_endRequested.load(); }
 
 void HostExit(UINT exitCode) {
   std::fflush(nullptr);

@@ -31,6 +31,10 @@ EM_JS(void, standin_web_exit, (int code), {
   if (Module.standinPage) Module.standinPage.exit(code);
 });
 
+// A page has no signals: it ends with its tab.
+void HostWatchEndSignals() {}
+bool HostEndRequested() { return false; }
+
 void HostExit(UINT exitCode) {
   std::fflush(nullptr);
   standin_web_exit(static_cast<int>(exitCode));

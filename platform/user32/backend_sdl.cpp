@@ -57,6 +57,9 @@ int VirtualKeyFromSdl(SDL_Keycode key) {
 
 bool BackendVideoAvailable() {
   if (g_video < 0) {
+    // SDL would turn SIGINT and SIGTERM into SDL_QUIT events that nothing
+    // reads; the stand-in handles them itself (kernel32/host.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!g_video)
       std::fprintf(stderr, "standin: no display available (%s)\n", SDL_GetError());

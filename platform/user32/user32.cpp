@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel32/host.h"
 #include "user32/backend.h"
 #include "user32/window.h"
 
@@ -26,6 +28,7 @@ struct StandinWindow {
   int clientWidth = 0;
   int clientHeight = 0;
   bool alive = true;
+  bool destroying = false;  // its WM_DESTROY is being handled
   bool visible = false;
   bool fullscreen = false;
   standin::NativeWindow* native = nullptr;  // none when headless
@@ -85,6 +88,11 @@ const WindowClass* FindClass(LPCSTR name) {
   return nullptr;
 }
 
+// Coordinates near the ends of int stay at the ends rather than wrap.
+LONG Saturated(long long value) {
+  return static_cast<LONG>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
 // The frame Windows 10 draws around a client area at 96 dots per inch.
 RECT FrameInsets(DWORD style) {
   RECT r{0, 0, 0, 0};
@@ -97,6 +105,10 @@ RECT FrameInsets(DWORD style) {
   r.top = border + ((style & WS_CAPTION) == WS_CAPTION ? 23 : 0);
   return r;
 }
+
+// The session's end asked for from outside (a signal) closes every window
+// as its user would, once; before the first window it waits for one.
+bool g_endDelivered = false;
 
 bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (g_queueCount == kQueueCapacity) return false;
@@ -159,6 +171,14 @@ char CharacterOf(int vk, bool shift) {
 void DestroyNative(StandinWindow* w) {
   standin::BackendDestroyWindow(w->native);
   w->native = nullptr;
+}
+
+void DeliverEndRequest() {
+  for (auto& w : g_windows) {
+    if (!w->alive || w->destroying) continue;
+    Post(w.get(), WM_CLOSE, 0, 0);
+    g_endDelivered = true;
+  }
 }
 
 }  // namespace
@@ -230,10 +250,10 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
 BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD) {
   if (!rect) return FALSE;
   const RECT f = FrameInsets(style);
-  rect->left -= f.left;
-  rect->top -= f.top;
-  rect->right += f.right;
-  rect->bottom += f.bottom;
+  rect->left = Saturated(static_cast<long long>(rect->left) - f.left);
+  rect->top = Saturated(static_cast<long long>(rect->top) - f.top);
+  rect->right = Saturated(static_cast<long long>(rect->right) + f.right);
+  rect->bottom = Saturated(static_cast<long long>(rect->bottom) + f.bottom);
   return TRUE;
 }
 
@@ -250,12 +270,15 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   w->proc = c->wc.lpfnWndProc;
   w->style = style;
   w->exStyle = exStyle;
-  w->outer = RECT{x, y, x + width, y + height};
+  w->outer = RECT{x, y, Saturated(static_cast<long long>(x) + width),
+                  Saturated(static_cast<long long>(y) + height)};
   w->clientWidth = std::max<int>(0, width - f.left - f.right);
   w->clientHeight = std::max<int>(0, height - f.top - f.bottom);
   if (!Headless()) {
     if (!EnsureVideo()) return nullptr;
-    w->native = standin::BackendCreateWindow(w.get(), w->title.c_str(), x + f.left, y + f.top,
+    w->native = standin::BackendCreateWindow(w.get(), w->title.c_str(),
+                                             Saturated(static_cast<long long>(x) + f.left),
+                                             Saturated(static_cast<long long>(y) + f.top),
                                              std::max(1, w->clientWidth),
                                              std::max(1, w->clientHeight));
     if (!w->native) return nullptr;
@@ -271,7 +294,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
   StandinWindow* w = Live(hwnd);
-  if (!w) return FALSE;
+  // A window procedure may call DestroyWindow from its own WM_DESTROY: the
+  // window is already on its way out and is not destroyed again.
+  if (!w || w->destroying) return FALSE;
+  w->destroying = true;
   w->proc(hwnd, WM_DESTROY, 0, 0);
   w->alive = false;
   w->visible = false;
@@ -303,6 +329,7 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
   standin::BackendPumpEvents();
+  if (!g_endDelivered && standin::HostEndRequested()) DeliverEndRequest();
   const bool anyMessage = filterMin == 0 && filterMax == 0;
   for (size_t i = 0; i < g_queueCount; ++i) {
     const MSG& m = g_queue[(g_queueHead + i) % kQueueCapacity];

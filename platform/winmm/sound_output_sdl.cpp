@@ -18,6 +18,8 @@ void SDLCALL Pull(void* user, Uint8* stream, int length) {
 }  // namespace
 
 bool OpenSoundOutput(SoundEngine* engine) {
+  // Signals are the stand-in's own (kernel32/host.h), not SDL_QUIT events.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     fprintf(stderr, "PlaySoundA: no audio (%s); sounds will not be heard\n", SDL_GetError());
     return false;

@@ -12,6 +12,7 @@
 #include <d3dx9.h>
 
 #include "d3d9/shader_program.h"
+#include "hlsl_fuzz_prelude.h"
 
 namespace {
 
@@ -58,19 +59,6 @@ void CompileAndCheck(const char* source, UINT length, const char* entry, const c
   table->Release();
 }
 
-const char kPrelude[] =
-    "texture g_Texture;\r\n"
-    "float4 vColor;\r\n"
-    "float4 k = {1, 2, 3, 4};\r\n"
-    "float scale;\r\n"
-    "sampler TextureSampler = sampler_state { Texture = (g_Texture); MipFilter = LINEAR; };\r\n"
-    "sampler2D other;\r\n"
-    "struct VS_OUTPUT { float4 Position : POSITION; float2 TextureUV : TEXCOORD0;\r\n"
-    "                   float4 Diffuse : COLOR0; };\r\n"
-    "struct PS_OUTPUT { float4 RGBColor : COLOR0; };\r\n"
-    "PS_OUTPUT FuzzPS(VS_OUTPUT In, float2 uv : TEXCOORD1)\r\n"
-    "{\r\n";
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* source = reinterpret_cast<const char*>(data);
   CompileAndCheck(source, static_cast<UINT>(size), "ColorPS", "ps_3_0");
   CompileAndCheck(source, static_cast<UINT>(size), "TexturePS", "ps_2_0");
-  std::string body = kPrelude;
+  std::string body = kHlslFuzzPrelude;
   body.append(source, size);
   body += "\r\n}\r\n";
   CompileAndCheck(body.data(), static_cast<UINT>(body.size()), "FuzzPS", "ps_3_0");

@@ -155,6 +155,12 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
          return create(with([](auto& p) { p.BackBufferWidth = p.BackBufferHeight = 0x80000000u; }));
        },
        D3DERR_INVALIDCALL},
+      // Within the largest side, but more than one back buffer may take.
+      {"16384 x 16384",
+       [&] { return create(Params(standin::kMaxBackBufferSide, standin::kMaxBackBufferSide, D3DFMT_D24X8, FALSE)); },
+       D3DERR_OUTOFVIDEOMEMORY},
+      {"16384 x 8192 with depth", [&] { return create(Params(standin::kMaxBackBufferSide, 8192)); },
+       D3DERR_OUTOFVIDEOMEMORY},
       {"format L8", [&] { return create(with([](auto& p) { p.BackBufferFormat = D3DFMT_L8; })); },
        D3DERR_INVALIDCALL},
       {"format unknown, full screen",
@@ -177,6 +183,26 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
   };
   hostile::Run(table);
   EXPECT_EQ(StandinDevice(), current) << "no failed call replaced the device";
+}
+
+// The sizes Windows hardware commonly takes stay within the ceilings: an
+// 8192 x 8192 texture with its whole mip chain, a 4096 x 4096 back buffer
+// with depth.
+TEST(HostileDirect3D, CommonLargeSizesStillWork) {
+  IDirect3DDevice9* d = Device();
+  IDirect3DTexture9* texture = nullptr;
+  EXPECT_EQ(d->CreateTexture(8192, 8192, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->GetLevelCount(), 14u);
+  texture->Release();
+  D3DPRESENT_PARAMETERS pp = Params(4096, 4096);
+  EXPECT_EQ(d->Reset(&pp), D3D_OK);
+  D3DVIEWPORT9 viewport = {};
+  d->GetViewport(&viewport);
+  EXPECT_EQ(viewport.Width, 4096u);
+  pp = Params();
+  EXPECT_EQ(d->Reset(&pp), D3D_OK);
+  EXPECT_EQ(Internal().presentParameters().BackBufferWidth, kWidth);
 }
 
 // --- The device: states, queries, scenes, drawing, Present, Reset ---------------
@@ -214,6 +240,12 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
          return d->Reset(&pp);
        },
        D3DERR_INVALIDCALL},
+      {"Reset to 16384 x 16384",
+       [&] {
+         D3DPRESENT_PARAMETERS pp = Params(standin::kMaxBackBufferSide, standin::kMaxBackBufferSide);
+         return d->Reset(&pp);
+       },
+       D3DERR_OUTOFVIDEOMEMORY},
       {"Present of a source rectangle without D3DSWAPEFFECT_COPY",
        [&] { return d->Present(&rect, nullptr, nullptr, nullptr); }, D3DERR_INVALIDCALL},
       {"Present to a destination rectangle without D3DSWAPEFFECT_COPY",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "d3dx9/buffer.h"
+#include "d3dx9/font.h"
 #include "hostile/hostile_device.h"
 #include "hostile/hostile_table.h"
 #include "support/com_ref.h"
@@ -92,10 +93,19 @@ TEST(HostileFont, CreationAtTheEndsOfEveryParameter) {
          return D3DXCreateFontA(d, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, std::string(32, 'A').c_str(), &font);
        },
        D3DERR_INVALIDCALL},
-      {"height INT_MIN (an em of -INT_MIN)", [&] { return create(INT_MIN, 0, 0, 1, 0); }, D3D_OK},
-      {"height INT_MAX (a cell of INT_MAX)", [&] { return create(INT_MAX, 0, 0, 1, 0); }, D3D_OK},
+      // Beyond any screen: refused rather than drawn at gigabytes a text.
+      {"height INT_MIN (an em of -INT_MIN)", [&] { return create(INT_MIN, 0, 0, 0xFFFFFFFF, 0); },
+       D3DERR_INVALIDCALL},
+      {"height INT_MAX (a cell of INT_MAX)", [&] { return create(INT_MAX, 0, 0, 1, 0); }, D3DERR_INVALIDCALL},
+      {"an em one past the largest", [&] { return create(-(standin::kMaxFontPixels + 1), 0, 0, 1, 0); },
+       D3DERR_INVALIDCALL},
+      {"a cell one past the largest", [&] { return create(standin::kMaxFontPixels + 1, 0, 0, 1, 0); },
+       D3DERR_INVALIDCALL},
+      {"width 0xFFFFFFFF", [&] { return create(-12, 0xFFFFFFFF, 0, 1, 0); }, D3DERR_INVALIDCALL},
+      {"the largest em", [&] { return create(-standin::kMaxFontPixels, 0, 0, 1, 0); }, D3D_OK},
+      {"the largest cell", [&] { return create(standin::kMaxFontPixels, 0, 0, 1, 0); }, D3D_OK},
+      {"the largest width", [&] { return create(-12, standin::kMaxFontPixels, 0, 1, 0); }, D3D_OK},
       {"height -1", [&] { return create(-1, 0, 0, 1, 0); }, D3D_OK},
-      {"width 0xFFFFFFFF", [&] { return create(-12, 0xFFFFFFFF, 0, 1, 0); }, D3D_OK},
       {"weight 0xFFFFFFFF", [&] { return create(-12, 0, 0xFFFFFFFF, 1, 0); }, D3D_OK},
       {"mip levels D3DX_DEFAULT (0xFFFFFFFF)", [&] { return create(-12, 0, 0, 0xFFFFFFFF, 0); }, D3D_OK},
       {"mip levels 100", [&] { return create(-12, 0, 0, 100, 0); }, D3D_OK},
@@ -119,16 +129,42 @@ TEST(HostileFont, MipLevelsBeyondTheGlyphsChainStillDrawTheGlyph) {
   EXPECT_GT(lit, 0) << "the glyph has a texture";
 }
 
+// At the largest em with full mip chains a glyph takes tens of megabytes:
+// text that needs more glyphs than one font may hold is refused (0) once
+// the budget is reached, instead of taking gigabytes, and a line that fits
+// in it is still drawn.
+TEST(HostileFont, GlyphsPastTheFontsBudgetAreRefused) {
+  Ref<ID3DXFont> huge(MakeFont(-standin::kMaxFontPixels, 0, FW_NORMAL, D3DX_DEFAULT));
+  ASSERT_NE(huge.get(), nullptr);
+  const INT line = LineHeight(huge);
+  ASSERT_GT(line, 0);
+  const RECT screen = {0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)};
+  auto draw = [&](const char* text) {
+    RECT r = screen;
+    Device()->BeginScene();
+    const INT result = huge->DrawTextA(nullptr, text, -1, &r, DT_LEFT | DT_NOCLIP, 0xFFFFFFFF);
+    Device()->EndScene();
+    return result;
+  };
+  EXPECT_EQ(draw("I"), line) << "one glyph fits";
+  EXPECT_EQ(draw("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 0) << "26 glyphs of 4096 pixels do not";
+  EXPECT_EQ(draw("I"), line) << "what was drawn before still is";
+  // Measuring still works: a refused glyph keeps its advance.
+  RECT r = {0, 0, 0, 0};
+  EXPECT_EQ(huge->DrawTextA(nullptr, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", -1, &r, DT_CALCRECT, 0), line);
+  EXPECT_GT(r.right, 26 * standin::kMaxFontPixels / 2);
+}
+
 TEST(HostileFont, DrawTextWithExtremeRectanglesCountsAndLines) {
   Ref<ID3DXFont> small(MakeFont(-16));
   ASSERT_NE(small.get(), nullptr);
-  // The largest em there is: height INT_MIN asks for -INT_MIN pixels.
-  Ref<ID3DXFont> huge(MakeFont(INT_MIN));
+  // The largest em there is.
+  Ref<ID3DXFont> huge(MakeFont(-standin::kMaxFontPixels));
   ASSERT_NE(huge.get(), nullptr);
   const INT line = LineHeight(small);
   const INT hugeLine = LineHeight(huge);
   ASSERT_GT(line, 0);
-  EXPECT_GE(hugeLine, 4096) << "an em of INT_MIN pixels is drawn at the largest em, not at 1";
+  EXPECT_GE(hugeLine, standin::kMaxFontPixels);
 
   // Two million wide glyphs: their width passes INT_MAX.
   const std::string wide(2000000, 'W');

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -41,8 +44,11 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Starts `program` with `args`, its output going to files in `scratch`.
-pid_t Start(const std::string& program, const std::vector<std::string>& args, const std::string& scratch) {
+// Starts `program` with `args`, its output going to files in `scratch`;
+// with a `fileSizeLimit` every write past that many bytes of a file fails
+// (EFBIG, as on a disk that is full there).
+pid_t Start(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
+            rlim_t fileSizeLimit = RLIM_INFINITY) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -58,6 +64,11 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, co
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (fileSizeLimit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -301,6 +312,10 @@ TEST_F(VideoTool, UsageErrorsSayWhatIsWrong) {
       {{"--loading", "--fps", "30"}, "--loading writes"},
       {{"--loading", "--lossless"}, "--loading writes"},
       {{"--out", root_}, "nothing to capture"},
+      {{"--out", "", "--at", "100"}, "--out needs a folder name"},
+      {{"--out", "", "--loading"}, "--out needs a folder name"},
+      {{"--windir", "", "--at", "100"}, "--windir needs a folder name"},
+      {{"--video", "", "--to", "100"}, "--video needs a file name"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Capture(c.args);
@@ -531,6 +546,27 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
     wrong += info.pcm[2 * (cue + i) + 1] != PcmSample(clip.samples[2 * i + 1]);
   }
   EXPECT_EQ(wrong, 0u) << "samples of the tone differ";
+}
+
+// PNG captures on a disk that fills up: each file is cut short by a size
+// limit. The tool says which file and why, exits with 1, reports no file as
+// written and leaves neither a truncated picture nor a partial file.
+TEST_F(VideoTool, FailedPngWritesAreFailures) {
+  const std::string folder = root_ + "/frames";
+  const std::vector<std::vector<std::string>> cases = {{"--at", "20000", "--at", "30000"}, {"--loading"}};
+  for (const std::vector<std::string>& capture : cases) {
+    std::vector<std::string> args = {"--windir", *windows_, "--out", folder};
+    args.insert(args.end(), capture.begin(), capture.end());
+    const ToolRun run = Finish(Start(CAPTURE_TOOL, args, root_, 1024), root_);
+    const std::string first = folder + (capture[0] == "--loading" ? "/loading-0.png" : "/frame-20000.png");
+    EXPECT_EQ(run.exitCode, 1) << capture[0] << ": " << run.err;
+    EXPECT_NE(run.err.find("cannot write " + first + ": " + strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      ADD_FAILURE() << capture[0] << " left " << entry.path();
+    EXPECT_FALSE(error) << error.message();
+  }
 }
 
 // --loading writes the eleven progress frames; each shows its bar filled to

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "harness/temp_dir.h"
 #include "harness/wav_builder.h"
@@ -292,6 +296,33 @@ TEST_F(WavFile, WhatIsNotAFileIsRefusedWithoutWaiting) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(watch.Fired()) << "the reader waited on a named pipe";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// fuzz_wav starts from these: each is a file the reader plays, and together
+// they hold every format it accepts (plain and extensible headers, 8 and 16
+// bits, mono and stereo).
+TEST(WavFuzzSeeds, EverySeedIsPlayedAndEveryFormatHasOne) {
+  std::set<std::tuple<int, int, int>> formats;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(WAV_SEEDS_DIR, error)) {
+    std::vector<uint8_t> bytes;
+    WavSound sound;
+    char reason[kWavReasonSize] = "";
+    ASSERT_TRUE(ReadWavFile(entry.path().c_str(), &bytes, &sound, reason)) << entry.path() << ": " << reason;
+    EXPECT_GT(sound.frameCount, 0u) << entry.path();
+    EXPECT_LE(bytes.size(), 512u) << entry.path() << ": seeds are kept small";
+    formats.insert({sound.formatTag, sound.channels, sound.bitsPerSample});
+  }
+  EXPECT_FALSE(error) << WAV_SEEDS_DIR << ": " << error.message();
+  for (int tag : {0x0001, 0xFFFE})
+    for (int channels : {1, 2})
+      for (int bits : {8, 16})
+        EXPECT_EQ(formats.count({tag, channels, bits}), 1u)
+            << "no seed of tag " << tag << ", " << channels << " channels, " << bits << " bits";
 }
 
 }  // namespace

@@ -116,9 +116,13 @@ int Parse(int argc, char** argv, Options* options) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     DWORD t = 0;
     if (arg == "--windir" && value) {
+      // An empty name would quietly fall back to WINDIR.
+      if (!*value) return Usage("--windir needs a folder name");
       options->windowsDir = value;
       ++i;
     } else if (arg == "--out" && value) {
+      // An empty name would put the files in the root folder.
+      if (!*value) return Usage("--out needs a folder name");
       options->outDir = value;
       options->outGiven = true;
       ++i;

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--windir" && value) {
+      // An empty name would quietly fall back to WINDIR.
+      if (!*value) return Usage("--windir needs a folder name");
       windowsDir = value;
       ++i;
     } else if (arg == "--mask" && value) {
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
       return Usage("FROM and TO must be show times in milliseconds, FROM <= TO");
   }
   const std::string shotPath = positional[0];
+  if (shotPath.empty()) return Usage("SHOT.png needs a file name");
 
   Image shot;
   std::string error;

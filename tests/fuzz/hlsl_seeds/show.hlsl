@@ -1,0 +1,1 @@
+../../../assets/shaders.hlsl
