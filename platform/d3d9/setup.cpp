@@ -4,6 +4,7 @@
 #include "d3d9/setup.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include "d3d9/pixel.h"
 #include "d3d9/shading.h"
@@ -45,23 +46,104 @@ Plane AttributePlane(const Triangle& t, const float* (&values)[3], int component
   return MakePlane(t, a[0], a[1], a[2], area);
 }
 
-bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
+// Whether operation `op` on these arguments reads the stage's texture.
+bool ReadsTexture(DWORD op, DWORD arg0, DWORD arg1, DWORD arg2) {
   auto isTexture = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
   switch (op) {
     case D3DTOP_DISABLE: return false;
     case D3DTOP_SELECTARG1: return isTexture(arg1);
     case D3DTOP_SELECTARG2: return isTexture(arg2);
-    case D3DTOP_BLENDTEXTUREALPHA: return true;
+    case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDTEXTUREALPHAPM: return true;
+    case D3DTOP_MULTIPLYADD: case D3DTOP_LERP:
+      return isTexture(arg0) || isTexture(arg1) || isTexture(arg2);
     default: return isTexture(arg1) || isTexture(arg2);
   }
 }
 
 bool ReadsSelector(const Stage& st, DWORD selector) {
   auto is = [selector](DWORD a) { return (a & D3DTA_SELECTMASK) == selector; };
-  return is(st.colorArg1) || is(st.colorArg2) || is(st.alphaArg1) || is(st.alphaArg2);
+  return is(st.colorArg0) || is(st.colorArg1) || is(st.colorArg2) || is(st.alphaArg0) ||
+         is(st.alphaArg1) || is(st.alphaArg2);
+}
+
+const char* TextureOpName(DWORD op) {
+  static const char* const names[] = {
+      "?", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE", "MODULATE2X", "MODULATE4X", "ADD",
+      "ADDSIGNED", "ADDSIGNED2X", "SUBTRACT", "ADDSMOOTH", "BLENDDIFFUSEALPHA", "BLENDTEXTUREALPHA",
+      "BLENDFACTORALPHA", "BLENDTEXTUREALPHAPM", "BLENDCURRENTALPHA", "PREMODULATE",
+      "MODULATEALPHA_ADDCOLOR", "MODULATECOLOR_ADDALPHA", "MODULATEINVALPHA_ADDCOLOR",
+      "MODULATEINVCOLOR_ADDALPHA", "BUMPENVMAP", "BUMPENVMAPLUMINANCE", "DOTPRODUCT3",
+      "MULTIPLYADD", "LERP"};
+  return op < sizeof names / sizeof names[0] ? names[op] : "not a D3DTEXTUREOP";
+}
+
+// Why a stage's operation cannot be drawn, or null. PREMODULATE and the two
+// bump-mapping operations need what the stand-in does not have (a
+// pre-modulated next stage, signed bump formats); the four colour-plus-alpha
+// operations are colour operations only.
+const char* RefusedOp(DWORD op, bool alpha) {
+  if (op < D3DTOP_DISABLE || op > D3DTOP_LERP) return "is not a D3DTEXTUREOP";
+  if (op == D3DTOP_PREMODULATE || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE)
+    return "is not implemented";
+  if (alpha && op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA)
+    return "is a colour operation only";
+  return nullptr;
+}
+
+// An argument is one selector (D3DTA_DIFFUSE .. D3DTA_CONSTANT) with at most
+// the two modifiers.
+bool ValidArgument(DWORD arg) {
+  return (arg & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0 &&
+         (arg & D3DTA_SELECTMASK) <= D3DTA_CONSTANT;
+}
+
+bool StagesImplemented(const Device& device, char* message, size_t size) {
+  for (int s = 0; s < kMaxStages; ++s) {
+    const DWORD* ts = device.states().stage[s];
+    const DWORD colorOp = ts[D3DTSS_COLOROP];
+    if (colorOp == D3DTOP_DISABLE) return true;
+    const struct {
+      DWORD op;
+      const char* name;
+      bool alpha;
+    } ops[2] = {{colorOp, "D3DTSS_COLOROP", false}, {ts[D3DTSS_ALPHAOP], "D3DTSS_ALPHAOP", true}};
+    for (const auto& o : ops) {
+      if (const char* why = RefusedOp(o.op, o.alpha)) {
+        snprintf(message, size, "stage %d: %s %lu (D3DTOP_%s) %s", s, o.name,
+                 static_cast<unsigned long>(o.op), TextureOpName(o.op), why);
+        return false;
+      }
+    }
+    const struct {
+      D3DTEXTURESTAGESTATETYPE state;
+      const char* name;
+    } args[] = {{D3DTSS_COLORARG0, "D3DTSS_COLORARG0"}, {D3DTSS_COLORARG1, "D3DTSS_COLORARG1"},
+                {D3DTSS_COLORARG2, "D3DTSS_COLORARG2"}, {D3DTSS_ALPHAARG0, "D3DTSS_ALPHAARG0"},
+                {D3DTSS_ALPHAARG1, "D3DTSS_ALPHAARG1"}, {D3DTSS_ALPHAARG2, "D3DTSS_ALPHAARG2"}};
+    for (const auto& a : args) {
+      if (!ValidArgument(ts[a.state])) {
+        snprintf(message, size, "stage %d: %s 0x%lX is not a D3DTA_ argument", s, a.name,
+                 static_cast<unsigned long>(ts[a.state]));
+        return false;
+      }
+    }
+    // The result goes to the current colour or the temporary register only.
+    const DWORD result = ts[D3DTSS_RESULTARG];
+    if (result != D3DTA_CURRENT && result != D3DTA_TEMP) {
+      snprintf(message, size, "stage %d: D3DTSS_RESULTARG 0x%lX is neither D3DTA_CURRENT nor D3DTA_TEMP",
+               s, static_cast<unsigned long>(result));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
+
+bool StatesImplemented(const Device& device, char* message, size_t size) {
+  if (device.bindings().pixelShader) return true;
+  return StagesImplemented(device, message, size);
+}
 
 bool SetupTriangle(const DrawContext& ctx, const RasterVertex& a, const RasterVertex& b,
                    const RasterVertex& c, Triangle* t) {
@@ -262,16 +344,31 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
     if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     Stage& st = ctx->stages[s];
     st.colorOp = ts[D3DTSS_COLOROP];
+    st.colorArg0 = ts[D3DTSS_COLORARG0];
     st.colorArg1 = ts[D3DTSS_COLORARG1];
     st.colorArg2 = ts[D3DTSS_COLORARG2];
     st.alphaOp = ts[D3DTSS_ALPHAOP];
+    st.alphaArg0 = ts[D3DTSS_ALPHAARG0];
     st.alphaArg1 = ts[D3DTSS_ALPHAARG1];
     st.alphaArg2 = ts[D3DTSS_ALPHAARG2];
     st.resultArg = ts[D3DTSS_RESULTARG];
     st.texSet = static_cast<int>(ts[D3DTSS_TEXCOORDINDEX] & 0x7);
     UnpackColor(ts[D3DTSS_CONSTANT], st.constant);
-    st.readsTexture = ReadsTexture(st.colorOp, st.colorArg1, st.colorArg2) ||
-                      ReadsTexture(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    if (!device.bindings().textures[s]) {
+      // With no texture on the stage, an operation that reads it passes the
+      // current colour (or alpha) through instead, as Windows does: the
+      // default stage 0 then draws the vertex colour and alpha.
+      if (ReadsTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2)) {
+        st.colorOp = D3DTOP_SELECTARG1;
+        st.colorArg1 = D3DTA_CURRENT;
+      }
+      if (ReadsTexture(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2)) {
+        st.alphaOp = D3DTOP_SELECTARG1;
+        st.alphaArg1 = D3DTA_CURRENT;
+      }
+    }
+    st.readsTexture = ReadsTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2) ||
+                      ReadsTexture(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2);
     st.perChannel = StageIsPerChannel(st);
     if (ReadsSelector(st, D3DTA_SPECULAR)) ctx->needsSpecular = true;
     MakeSamplerView(device, s, &ctx->samplers[s]);
