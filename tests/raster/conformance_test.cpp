@@ -437,6 +437,8 @@ TEST_P(Raster, MipLevelFollowsTheScreenSize) {
       {2, D3DTEXF_POINT, 0, 0.0f, 0xFF0000FF, "quarter size reads level 2"},
       {16, D3DTEXF_POINT, 0, 0.0f, 0xFFFF0000, "magnified reads level 0"},
       {4, D3DTEXF_NONE, 0, 0.0f, 0xFFFF0000, "no mipmapping reads level 0"},
+      {8, D3DTEXF_NONE, 2, 0.0f, 0xFFFF0000, "no mip filter reads level 0 whatever MAXMIPLEVEL says"},
+      {2, D3DTEXF_NONE, 3, 0.0f, 0xFFFF0000, "no mip filter, minified, MAXMIPLEVEL 3: still level 0"},
       {8, D3DTEXF_POINT, 1, 0.0f, 0xFF00FF00, "MAXMIPLEVEL 1 caps the detail"},
       {8, D3DTEXF_POINT, 0, 1.0f, 0xFF00FF00, "a bias of one level"},
       {6, D3DTEXF_POINT, 0, 0.0f, 0xFFFF0000, "lod 0.415 rounds down"},
