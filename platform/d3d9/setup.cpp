@@ -305,6 +305,20 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
     b.opAlpha = b.op;
   }
   b.factor = rs[D3DRS_BLENDFACTOR];
+  if (device.presentParameters().BackBufferFormat == D3DFMT_X8R8G8B8) {
+    // The target has no alpha: the destination alpha blending reads is 1,
+    // whatever a clear or a draw left in the unused byte.
+    auto noDestAlpha = [](DWORD& mode, bool alphaChannel) {
+      if (mode == D3DBLEND_DESTALPHA) mode = D3DBLEND_ONE;
+      else if (mode == D3DBLEND_INVDESTALPHA) mode = D3DBLEND_ZERO;
+      // min(As, 1 - Ad) is 0 for colour; the alpha channel's factor is 1.
+      else if (mode == D3DBLEND_SRCALPHASAT) mode = alphaChannel ? D3DBLEND_ONE : D3DBLEND_ZERO;
+    };
+    noDestAlpha(b.src, false);
+    noDestAlpha(b.dst, false);
+    noDestAlpha(b.srcAlpha, true);
+    noDestAlpha(b.dstAlpha, true);
+  }
   const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
   out.writeMask = ((mask & 1) ? 0x00FF0000u : 0) | ((mask & 2) ? 0x0000FF00u : 0) |
                   ((mask & 4) ? 0x000000FFu : 0) | ((mask & 8) ? 0xFF000000u : 0);

@@ -548,6 +548,40 @@ TEST_P(Raster, SeparateAlphaBlend) {
   EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFFFF4000));  // colour replaced, alpha kept
 }
 
+// An X8R8G8B8 target has no alpha: blending reads its alpha as 1, whatever
+// the unused byte holds (here 0, from the clear). Source 0x80FF4000 over
+// 0x000080FF; on A8R8G8B8 the same byte is a real alpha of 0.
+TEST_P(Raster, X8R8G8B8TargetReadsDestinationAlphaAsOne) {
+  struct Case {
+    DWORD src, dst;
+    DWORD onX8, onA8;  // the colour channels
+    const char* arithmetic;
+  } cases[] = {
+      {D3DBLEND_DESTALPHA, D3DBLEND_ZERO, 0xFF4000, 0x000000, "s * Ad"},
+      {D3DBLEND_INVDESTALPHA, D3DBLEND_ONE, 0x0080FF, 0xFFC0FF, "s * (1 - Ad) + d"},
+      {D3DBLEND_ZERO, D3DBLEND_DESTALPHA, 0x0080FF, 0x000000, "d * Ad"},
+      // min(As, 1 - Ad): 0 against 1, 128/255 against 0.
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, 0x0080FF, 0x80A0FF, "s * min(As, 1 - Ad) + d"},
+  };
+  IDirect3DDevice9* d = Device();
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+    for (const Case& c : cases) {
+      Reset();
+      D3DPRESENT_PARAMETERS pp = Internal().presentParameters();
+      pp.BackBufferFormat = format;
+      ASSERT_EQ(d->Reset(&pp), D3D_OK);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x000080FF, 1.0f, 0);
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+      d->SetRenderState(D3DRS_SRCBLEND, c.src);
+      d->SetRenderState(D3DRS_DESTBLEND, c.dst);
+      Fan(Rect(0, 0, 2, 2, 0x80FF4000));
+      const DWORD expected = format == D3DFMT_X8R8G8B8 ? c.onX8 : c.onA8;
+      EXPECT_EQ(Hex(Pixel(1, 1) & 0x00FFFFFF), Hex(expected))
+          << (format == D3DFMT_X8R8G8B8 ? "X8R8G8B8: " : "A8R8G8B8: ") << c.arithmetic;
+    }
+  }
+}
+
 TEST_P(Raster, ColorWriteMaskKeepsTheMaskedChannels) {
   Reset(0x11223344);
   Device()->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
