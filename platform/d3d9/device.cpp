@@ -414,20 +414,25 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                       DWORD) {
-  if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_ZBUFFER) && !targets_.hasDepth()) return D3DERR_INVALIDCALL;
   // The stencil is part of a depth buffer, and only D24S8 has one here.
   if ((flags & D3DCLEAR_STENCIL) &&
       (!targets_.hasDepth() || params.AutoDepthStencilFormat != D3DFMT_D24S8))
     return D3DERR_INVALIDCALL;
   if (!(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;  // NaN too
+  // The documentation calls a count without rectangles, and rectangles
+  // without a count, invalid; Windows takes both, and programs rely on it:
+  // rectangles with a count of 0 clear nothing, a count with no rectangles
+  // clears the whole viewport.
+  if (count == 0 && rects) return D3D_OK;
+  if (!rects) count = 0;
   if (lost) return D3D_OK;
   const DWORD depth = DepthValue(z);
   const UINT width = targets_.width(), height = targets_.height();
   const bool target = (flags & D3DCLEAR_TARGET) != 0, zbuffer = (flags & D3DCLEAR_ZBUFFER) != 0;
-  // SetViewport keeps the viewport on the surface; the sums are taken
-  // wide and clamped all the same, so that no viewport can move a fill
-  // off the buffers.
+  // The viewport may reach past the surface (SetViewport takes that, as
+  // Windows does): the sums are taken wide and clamped to the surface, so
+  // that no viewport can move a fill off the buffers.
   const D3DVIEWPORT9& viewport = viewport_;
   const LONG vx0 = static_cast<LONG>(std::min<uint64_t>(viewport.X, width));
   const LONG vy0 = static_cast<LONG>(std::min<uint64_t>(viewport.Y, height));
@@ -482,12 +487,13 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* m) {
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* v) {
   if (!v || v->Width == 0 || v->Height == 0) return D3DERR_INVALIDCALL;
-  // On the surface, with sums that cannot wrap (X = 0xFFFFFFF0 and
-  // Width = 0x20 end at 16, not past the right edge, in 32 bits).
-  if (uint64_t{v->X} + v->Width > targets_.width() || uint64_t{v->Y} + v->Height > targets_.height())
+  // The documentation refuses a viewport outside the render target and a
+  // depth range that runs backwards; Windows accepts both. Drawing and
+  // clearing clip to the viewport and the surface together, so a viewport
+  // past the edges (or one whose sums wrap in 32 bits) never writes outside
+  // the buffers. Each depth bound must still lie in [0, 1] (NaN does not).
+  if (!(v->MinZ >= 0.0f && v->MinZ <= 1.0f && v->MaxZ >= 0.0f && v->MaxZ <= 1.0f))
     return D3DERR_INVALIDCALL;
-  // A depth range inside [0, 1], the near end first (NaN is neither).
-  if (!(v->MinZ >= 0.0f && v->MinZ <= v->MaxZ && v->MaxZ <= 1.0f)) return D3DERR_INVALIDCALL;
   viewport_ = *v;
   return D3D_OK;
 }

@@ -262,9 +262,9 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
   ctx->pitch = width;
   ctx->depth = targets.depth();
   ctx->depthRows = targets.depthRows();
-  // The clip rectangle is the viewport, which SetViewport keeps on the
-  // surface; taken in 64 bits and clamped to the surface all the same, so
-  // that no viewport value can send a span outside the buffers.
+  // The clip rectangle is the viewport's part of the surface: the viewport
+  // may reach past the edges (as on Windows), so it is taken in 64 bits and
+  // clamped, and no viewport value can send a span outside the buffers.
   const D3DVIEWPORT9& vp = device.viewport();
   auto clamp = [](uint64_t value, UINT limit) { return static_cast<int>(value < limit ? value : limit); };
   ctx->clipX0 = clamp(vp.X, width);

@@ -942,6 +942,59 @@ TEST_P(Raster, VertexWithoutDiffuseIsWhite) {
 
 // --- The calls themselves -------------------------------------------------------------
 
+// Where the documentation and Windows differ over Clear, Windows holds.
+TEST_P(Raster, ClearWithRectanglesAndACountOfZeroClearsNothing) {
+  Reset(0xFF102030);
+  const D3DRECT r = {0, 0, 4, 4};
+  EXPECT_EQ(Device()->Clear(0, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(1, 1), 0xFF102030u);
+  EXPECT_EQ(Pixel(10, 10), 0xFF102030u);
+}
+
+TEST_P(Raster, ClearWithACountAndNoRectanglesClearsTheWholeViewport) {
+  D3DVIEWPORT9 vp = {2, 1, 3, 2, 0.0f, 1.0f};
+  ASSERT_EQ(Device()->SetViewport(&vp), D3D_OK);
+  EXPECT_EQ(Device()->Clear(1, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Coverage(7, 4), (std::vector<std::string>{
+                                ".......",
+                                "..###..",
+                                "..###..",
+                                ".......",
+                            }));
+}
+
+// A viewport reaching past the target, or with MinZ above MaxZ, is taken (as
+// Windows takes it); clears and draws stay on the target.
+TEST_P(Raster, ViewportPastTheTargetIsAcceptedAndClipsToTheTarget) {
+  IDirect3DDevice9* d = Device();
+  D3DVIEWPORT9 vp = {kWidth - 3, kHeight - 2, 100, 100, 0.0f, 1.0f};
+  ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+  D3DVIEWPORT9 now = {};
+  ASSERT_EQ(d->GetViewport(&now), D3D_OK);
+  EXPECT_EQ(now.Width, 100u);
+  Fan(Rect(-1000, -1000, 1000, 1000));
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x)
+      EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)) != 0, x >= kWidth - 3 && y >= kHeight - 2)
+          << x << "," << y;
+  Reset();
+  ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+  EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(kWidth - 1, kHeight - 1), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(kWidth - 4, kHeight - 1), 0u);
+}
+
+TEST_P(Raster, ViewportWithMinZAboveMaxZIsAccepted) {
+  D3DVIEWPORT9 vp = {0, 0, kWidth, kHeight, 0.75f, 0.25f};
+  EXPECT_EQ(Device()->SetViewport(&vp), D3D_OK);
+  D3DVIEWPORT9 now = {};
+  ASSERT_EQ(Device()->GetViewport(&now), D3D_OK);
+  EXPECT_EQ(now.MinZ, 0.75f);
+  EXPECT_EQ(now.MaxZ, 0.25f);
+  Fan(Rect(0, 0, 2, 2));
+  EXPECT_EQ(Pixel(1, 1), 0xFFFFFFFFu);  // transformed vertices keep their own depth
+}
+
 TEST_P(Raster, BadDrawCallsAreRejectedAndDrawNothing) {
   IDirect3DDevice9* d = Device();
   const std::vector<Vertex> quad = Rect(0, 0, 4, 4);
