@@ -995,6 +995,17 @@ TEST_P(Raster, ViewportWithMinZAboveMaxZIsAccepted) {
   EXPECT_EQ(Pixel(1, 1), 0xFFFFFFFFu);  // transformed vertices keep their own depth
 }
 
+TEST(Textures, AutomaticallyGeneratedMipmapsAreRefused) {
+  IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Device()->CreateTexture(8, 8, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    &t, nullptr),
+            D3DERR_INVALIDCALL);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t, nullptr);
+  EXPECT_NE(said.find("D3DUSAGE_AUTOGENMIPMAP"), std::string::npos) << said;
+}
+
 TEST_P(Raster, BadDrawCallsAreRejectedAndDrawNothing) {
   IDirect3DDevice9* d = Device();
   const std::vector<Vertex> quad = Rect(0, 0, 4, 4);
