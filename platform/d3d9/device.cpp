@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "d3d9/raster.h"
+#include "d3d9/state_rules.h"
 #include "kernel32/clock.h"
 #include "user32/window.h"
 
@@ -200,6 +201,68 @@ HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
 
 // --- Direct3D object ---------------------------------------------------------
 
+void FillDeviceCaps(D3DCAPS9* caps) {
+  *caps = D3DCAPS9();
+  D3DCAPS9& c = *caps;
+  c.DeviceType = D3DDEVTYPE_HAL;
+  c.AdapterOrdinal = D3DADAPTER_DEFAULT;
+  c.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
+  c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
+                        D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
+                        D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP |
+                        D3DPMISCCAPS_PERSTAGECONSTANT | D3DPMISCCAPS_SEPARATEALPHABLEND;
+  c.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_MIPMAPLODBIAS;
+  const DWORD allCompares = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMPCAPS_EQUAL |
+                            D3DPCMPCAPS_LESSEQUAL | D3DPCMPCAPS_GREATER | D3DPCMPCAPS_NOTEQUAL |
+                            D3DPCMPCAPS_GREATEREQUAL | D3DPCMPCAPS_ALWAYS;
+  c.ZCmpCaps = c.AlphaCmpCaps = allCompares;
+  const DWORD factors = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCCOLOR |
+                        D3DPBLENDCAPS_INVSRCCOLOR | D3DPBLENDCAPS_SRCALPHA |
+                        D3DPBLENDCAPS_INVSRCALPHA | D3DPBLENDCAPS_DESTALPHA |
+                        D3DPBLENDCAPS_INVDESTALPHA | D3DPBLENDCAPS_DESTCOLOR |
+                        D3DPBLENDCAPS_INVDESTCOLOR | D3DPBLENDCAPS_SRCALPHASAT |
+                        D3DPBLENDCAPS_BLENDFACTOR;
+  // The two modes that set both factors are source modes only.
+  c.SrcBlendCaps = factors | D3DPBLENDCAPS_BOTHSRCALPHA | D3DPBLENDCAPS_BOTHINVSRCALPHA;
+  c.DestBlendCaps = factors;
+  c.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
+                D3DPSHADECAPS_ALPHAGOURAUDBLEND;
+  // Any size, not only powers of two, mipmapped or not; no cube or volume
+  // textures, no projected coordinates.
+  c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
+  c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                        D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
+                        D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+  c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                         D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV |
+                         D3DPTADDRESSCAPS_MIRRORONCE;
+  c.MaxTextureWidth = c.MaxTextureHeight = kMaxDeviceTextureSide;
+  c.MaxTextureAspectRatio = kMaxDeviceTextureSide;
+  c.MaxAnisotropy = 1;
+  c.FVFCaps = static_cast<DWORD>(kMaxTexcoordSets);
+  // Every operation but PREMODULATE and the two bump-mapping ones.
+  c.TextureOpCaps = ((1u << D3DTOP_LERP) - 1) &
+                    ~static_cast<DWORD>(D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_BUMPENVMAP |
+                                        D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
+  c.MaxTextureBlendStages = kMaxStages;
+  c.MaxSimultaneousTextures = kMaxStages;
+  c.MaxPrimitiveCount = 1u << 20;  // DrawPrimitiveUP's limit
+  c.MaxStreams = 1;
+  c.MaxStreamStride = 255;
+  c.VertexShaderVersion = D3DVS_VERSION(0, 0);
+  c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+  c.NumSimultaneousRTs = 1;
+  c.NumberOfAdaptersInGroup = 1;
+}
+
+HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) {
+  if (!caps || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
+  if (deviceType != D3DDEVTYPE_HAL && deviceType != D3DDEVTYPE_REF) return D3DERR_INVALIDCALL;
+  FillDeviceCaps(caps);
+  caps->DeviceType = deviceType;
+  return D3D_OK;
+}
+
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
                                DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
                                IDirect3DDevice9** device) {
@@ -248,6 +311,7 @@ Device::~Device() {
 
 void Device::ResetStates() {
   states_ = PipelineStates();
+  for (uint64_t& word : refusedRender_) word = 0;
   DWORD* rs = states_.render;
   rs[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -348,6 +412,12 @@ void Device::AllowReset() {
 HRESULT Device::TestCooperativeLevel() {
   if (!lost) return D3D_OK;
   return resettable ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
+  if (!caps) return D3DERR_INVALIDCALL;
+  FillDeviceCaps(caps);
+  return D3D_OK;
 }
 
 HRESULT Device::GetDirect3D(IDirect3D9** out) {
@@ -511,10 +581,43 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* v) {
   return D3D_OK;
 }
 
+namespace {
+
+// A value that is none of the state's documented ones is refused at the
+// call, as Direct3D 9 allows for an invalid argument; the state keeps its
+// value.
+HRESULT RefuseUndocumented(const char* call, const char* kind, DWORD index, const char* name,
+                           DWORD value) {
+  char message[160];
+  if (name)
+    snprintf(message, sizeof message, "%s %lu (%s) cannot be 0x%lX", kind,
+             static_cast<unsigned long>(index), name, static_cast<unsigned long>(value));
+  else
+    snprintf(message, sizeof message, "%s %lu is not a Direct3D 9 state", kind,
+             static_cast<unsigned long>(index));
+  ReportOnce(call, message);
+  return D3DERR_INVALIDCALL;
+}
+
+}  // namespace
+
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (static_cast<DWORD>(state) >= kMaxRenderState) return D3DERR_INVALIDCALL;
-  states_.render[state] = value;
+  const DWORD s = static_cast<DWORD>(state);
+  if (s >= kMaxRenderState) return D3DERR_INVALIDCALL;
+  const StateSupport support = RenderStateSupport(s, value);
+  if (support == StateSupport::kUndocumented)
+    return RefuseUndocumented("SetRenderState", "render state", s, RenderStateName(s), value);
+  states_.render[s] = value;
+  const uint64_t bit = uint64_t{1} << (s % 64);
+  if (support == StateSupport::kRefused) refusedRender_[s / 64] |= bit;
+  else refusedRender_[s / 64] &= ~bit;
   return D3D_OK;
+}
+
+int Device::FirstRefusedRenderState() const {
+  for (int word = 0; word < kMaxRenderState / 64; ++word)
+    if (refusedRender_[word]) return word * 64 + __builtin_ctzll(refusedRender_[word]);
+  return -1;
 }
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
@@ -549,6 +652,9 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= kMaxStages || static_cast<DWORD>(type) >= kMaxStageState) return D3DERR_INVALIDCALL;
+  if (TextureStageStateSupport(type, value) == StateSupport::kUndocumented)
+    return RefuseUndocumented("SetTextureStageState", "texture-stage state", type,
+                              TextureStageStateName(type), value);
   states_.stage[stage][type] = value;
   return D3D_OK;
 }
@@ -562,6 +668,8 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (sampler >= kMaxSamplers || static_cast<DWORD>(type) >= kMaxSamplerState) return D3DERR_INVALIDCALL;
+  if (SamplerStateSupport(type, value) == StateSupport::kUndocumented)
+    return RefuseUndocumented("SetSamplerState", "sampler state", type, SamplerStateName(type), value);
   states_.sampler[sampler][type] = value;
   return D3D_OK;
 }

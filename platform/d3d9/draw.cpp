@@ -1,11 +1,11 @@
 // The device's drawing calls: DrawPrimitiveUP and pixel shader creation.
 #include <stdio.h>
-#include <string.h>
 
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "d3d9/setup.h"
 #include "d3d9/shader_program.h"
+#include "d3d9/state_rules.h"
 
 namespace standin {
 namespace {
@@ -24,19 +24,6 @@ HRESULT Reject(const char* call, const char* reason) {
     if (reported[i] == reason) return D3DERR_INVALIDCALL;
   if (reportedCount < 32) reported[reportedCount++] = reason;
   fprintf(stderr, "Direct3D 9 (stand-in): %s failed: %s\n", call, reason);
-  return D3DERR_INVALIDCALL;
-}
-
-// A draw refused for a state the rasteriser does not implement: the message
-// names the state and its value, and is said once however often the draw
-// is repeated.
-HRESULT RejectState(const char* call, const char* message) {
-  static char reported[16][160];
-  static int reportedCount = 0;
-  for (int i = 0; i < reportedCount; ++i)
-    if (strcmp(reported[i], message) == 0) return D3DERR_INVALIDCALL;
-  if (reportedCount < 16) snprintf(reported[reportedCount++], sizeof reported[0], "%s", message);
-  fprintf(stderr, "Direct3D 9 (stand-in): %s failed: %s\n", call, message);
   return D3DERR_INVALIDCALL;
 }
 
@@ -61,7 +48,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   if (!DecodeVertexFormat(bindings_.fvf, &layout, &reason)) return Reject(call, reason);
   if (vertexStride < layout.size) return Reject(call, "vertex stride smaller than the vertex format");
   char message[160];
-  if (!StatesImplemented(*this, message, sizeof message)) return RejectState(call, message);
+  if (!StatesImplemented(*this, message, sizeof message)) {
+    // Said once, however often the draw is repeated.
+    ReportOnce(call, message);
+    return D3DERR_INVALIDCALL;
+  }
   if (lost) return D3D_OK;
   RasterizePrimitives(*this, type, primitiveCount, static_cast<const BYTE*>(vertexData),
                       vertexStride, layout);

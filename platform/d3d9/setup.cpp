@@ -9,6 +9,7 @@
 #include "d3d9/pixel.h"
 #include "d3d9/shading.h"
 #include "d3d9/shader_program.h"
+#include "d3d9/state_rules.h"
 
 namespace standin {
 namespace {
@@ -82,19 +83,11 @@ const char* TextureOpName(DWORD op) {
 // pre-modulated next stage, signed bump formats); the four colour-plus-alpha
 // operations are colour operations only.
 const char* RefusedOp(DWORD op, bool alpha) {
-  if (op < D3DTOP_DISABLE || op > D3DTOP_LERP) return "is not a D3DTEXTUREOP";
   if (op == D3DTOP_PREMODULATE || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE)
     return "is not implemented";
   if (alpha && op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA)
     return "is a colour operation only";
   return nullptr;
-}
-
-// An argument is one selector (D3DTA_DIFFUSE .. D3DTA_CONSTANT) with at most
-// the two modifiers.
-bool ValidArgument(DWORD arg) {
-  return (arg & ~(D3DTA_SELECTMASK | D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)) == 0 &&
-         (arg & D3DTA_SELECTMASK) <= D3DTA_CONSTANT;
 }
 
 bool StagesImplemented(const Device& device, char* message, size_t size) {
@@ -114,24 +107,23 @@ bool StagesImplemented(const Device& device, char* message, size_t size) {
         return false;
       }
     }
-    const struct {
-      D3DTEXTURESTAGESTATETYPE state;
-      const char* name;
-    } args[] = {{D3DTSS_COLORARG0, "D3DTSS_COLORARG0"}, {D3DTSS_COLORARG1, "D3DTSS_COLORARG1"},
-                {D3DTSS_COLORARG2, "D3DTSS_COLORARG2"}, {D3DTSS_ALPHAARG0, "D3DTSS_ALPHAARG0"},
-                {D3DTSS_ALPHAARG1, "D3DTSS_ALPHAARG1"}, {D3DTSS_ALPHAARG2, "D3DTSS_ALPHAARG2"}};
-    for (const auto& a : args) {
-      if (!ValidArgument(ts[a.state])) {
-        snprintf(message, size, "stage %d: %s 0x%lX is not a D3DTA_ argument", s, a.name,
-                 static_cast<unsigned long>(ts[a.state]));
+    for (DWORD type : {D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS}) {
+      if (TextureStageStateSupport(type, ts[type]) == StateSupport::kRefused) {
+        snprintf(message, size, "stage %d: %s 0x%lX is not implemented", s,
+                 TextureStageStateName(type), static_cast<unsigned long>(ts[type]));
         return false;
       }
     }
-    // The result goes to the current colour or the temporary register only.
-    const DWORD result = ts[D3DTSS_RESULTARG];
-    if (result != D3DTA_CURRENT && result != D3DTA_TEMP) {
-      snprintf(message, size, "stage %d: D3DTSS_RESULTARG 0x%lX is neither D3DTA_CURRENT nor D3DTA_TEMP",
-               s, static_cast<unsigned long>(result));
+  }
+  return true;
+}
+
+bool SamplerImplemented(const Device& device, int sampler, char* message, size_t size) {
+  const DWORD* ss = device.states().sampler[sampler];
+  for (DWORD type = D3DSAMP_ADDRESSU; type <= D3DSAMP_DMAPOFFSET; ++type) {
+    if (SamplerStateSupport(type, ss[type]) == StateSupport::kRefused) {
+      snprintf(message, size, "sampler %d: %s %lu is not implemented", sampler, SamplerStateName(type),
+               static_cast<unsigned long>(ss[type]));
       return false;
     }
   }
@@ -141,7 +133,23 @@ bool StagesImplemented(const Device& device, char* message, size_t size) {
 }  // namespace
 
 bool StatesImplemented(const Device& device, char* message, size_t size) {
-  if (device.bindings().pixelShader) return true;
+  const int refused = device.FirstRefusedRenderState();
+  if (refused >= 0) {
+    snprintf(message, size, "%s %lu is not implemented", RenderStateName(static_cast<DWORD>(refused)),
+             static_cast<unsigned long>(device.states().render[refused]));
+    return false;
+  }
+  // The samplers the draw reads: the shader's, or those of the stages in use
+  // that have a texture.
+  const PixelShader* shader = device.bindings().pixelShader;
+  for (int s = 0; s < kMaxSamplers; ++s) {
+    const bool used = shader ? (shader->program.samplerMask & (1u << s)) != 0
+                             : s < kMaxStages && device.bindings().textures[s] &&
+                                   device.states().stage[s][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    if (used && !SamplerImplemented(device, s, message, size)) return false;
+    if (!shader && s < kMaxStages && device.states().stage[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+  }
+  if (shader) return true;
   return StagesImplemented(device, message, size);
 }
 

@@ -887,7 +887,7 @@ TEST_P(Raster, UntexturedTranslucentQuadBlendsWithItsVertexAlpha) {
   EXPECT_EQ(Hex(Pixel(1, 1)), Hex(0xBF80607F));
 }
 
-// Operations and arguments the rasteriser does not draw fail the draw, with
+// Operations the rasteriser does not draw fail the draw, with
 // one message naming the state and value, however often the draw is made
 // (once a process: not a test of the three paths, which come after the
 // refusal).
@@ -899,18 +899,13 @@ TEST(StageStates, UnimplementedOnesFailTheDrawAndSaySoOnce) {
       {{0, D3DTSS_COLOROP, D3DTOP_PREMODULATE}, "D3DTSS_COLOROP 17 (D3DTOP_PREMODULATE)"},
       {{0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}, "D3DTSS_COLOROP 22 (D3DTOP_BUMPENVMAP)"},
       {{0, D3DTSS_ALPHAOP, D3DTOP_BUMPENVMAPLUMINANCE}, "D3DTSS_ALPHAOP 23 (D3DTOP_BUMPENVMAPLUMINANCE)"},
-      {{0, D3DTSS_COLOROP, 27}, "D3DTSS_COLOROP 27"},
-      {{0, D3DTSS_ALPHAOP, 0}, "D3DTSS_ALPHAOP 0"},
       {{0, D3DTSS_ALPHAOP, D3DTOP_MODULATEALPHA_ADDCOLOR}, "D3DTSS_ALPHAOP 18 (D3DTOP_MODULATEALPHA_ADDCOLOR)"},
       {{1, D3DTSS_COLOROP, D3DTOP_PREMODULATE}, "stage 1: D3DTSS_COLOROP 17"},
-      {{0, D3DTSS_COLORARG1, 7}, "D3DTSS_COLORARG1 0x7"},
-      {{0, D3DTSS_ALPHAARG0, D3DTA_DIFFUSE | 0x40}, "D3DTSS_ALPHAARG0 0x40"},
-      {{0, D3DTSS_RESULTARG, D3DTA_DIFFUSE}, "D3DTSS_RESULTARG 0x0"},
   };
   for (const Case& c : cases) {
     Reset();
     IDirect3DDevice9* d = Device();
-    d->SetTextureStageState(c.state.stage, c.state.type, c.state.value);
+    ASSERT_EQ(d->SetTextureStageState(c.state.stage, c.state.type, c.state.value), D3D_OK) << c.named;
     if (c.state.stage == 1) d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     testing::internal::CaptureStderr();
     const HRESULT first = Fan(Rect(0, 0, 2, 2));
