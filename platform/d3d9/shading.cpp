@@ -128,8 +128,11 @@ float Dot3(const float* a, const float* b) {
 // Channel k (0..2 colour, 3 alpha) of operation `op` on the arguments
 // (each a whole modified RGBA value, as the colour-plus-alpha operations
 // read the alpha of a colour argument).
-float StageOp(DWORD op, int k, const float* a0, const float* a1, const float* a2,
-              const StageSources& src) {
+// Inlined: called for every channel of every stage at every pixel (and for
+// each of the 256 entries of a textured loop's colour table).
+__attribute__((always_inline)) inline float StageOp(DWORD op, int k, const float* a0,
+                                                    const float* a1, const float* a2,
+                                                    const StageSources& src) {
   const float a = a1[k], b = a2[k];
   switch (op) {
     case D3DTOP_SELECTARG1: return a;
@@ -187,11 +190,13 @@ DWORD ShadeFixedFunction(const DrawContext& ctx, const Triangle& t, int x, int y
       }
     }
     const StageSources src{&in, current, temp, texture, ctx.tfactor, st.constant};
+    // Arg0 is read by the three-argument operations only: most stages
+    // (every one the show draws) skip it.
     float c0[4], c1[4], c2[4], a0[4], a1[4], a2[4];
-    StageArgument(st.colorArg0, src, c0);
+    if (st.colorOp == D3DTOP_MULTIPLYADD || st.colorOp == D3DTOP_LERP) StageArgument(st.colorArg0, src, c0);
     StageArgument(st.colorArg1, src, c1);
     StageArgument(st.colorArg2, src, c2);
-    StageArgument(st.alphaArg0, src, a0);
+    if (st.alphaOp == D3DTOP_MULTIPLYADD || st.alphaOp == D3DTOP_LERP) StageArgument(st.alphaArg0, src, a0);
     StageArgument(st.alphaArg1, src, a1);
     StageArgument(st.alphaArg2, src, a2);
     float result[4];
