@@ -97,8 +97,13 @@ class PixelShader final : public DeviceChild<IDirect3DPixelShader9> {
   ~PixelShader() override;
 };
 
+// What the device does, as GetDeviceCaps reports it: exactly what the
+// rasteriser draws, nothing it refuses.
+void FillDeviceCaps(D3DCAPS9* caps);
+
 class Direct3D final : public RefCounted<IDirect3D9> {
  public:
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) override;
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
 };
@@ -128,6 +133,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   Device(Direct3D* d3d, HWND focusWindow, const D3DPRESENT_PARAMETERS& params);
 
   HRESULT TestCooperativeLevel() override;
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
   HRESULT GetDirect3D(IDirect3D9** d3d) override;
   HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
   HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
@@ -172,6 +178,9 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   const Bindings& bindings() const { return bindings_; }
   const Transforms& transforms() const { return transforms_; }
   const D3DVIEWPORT9& viewport() const { return viewport_; }
+  // The first render state holding a documented value the rasteriser does
+  // not implement, or -1: kept by SetRenderState, so a draw asks in O(1).
+  int FirstRefusedRenderState() const;
   // Sets the viewport without SetViewport's checks: tests show with it that
   // no viewport value sends a draw or a clear outside the buffers.
   void SetViewportUnchecked(const D3DVIEWPORT9& v) { viewport_ = v; }
@@ -200,6 +209,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   HWND focusWindow = nullptr;
   D3DPRESENT_PARAMETERS params{};
   PipelineStates states_;
+  uint64_t refusedRender_[kMaxRenderState / 64] = {};
   Bindings bindings_;
   Transforms transforms_;
   D3DVIEWPORT9 viewport_{};

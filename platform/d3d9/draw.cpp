@@ -3,7 +3,9 @@
 
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
+#include "d3d9/setup.h"
 #include "d3d9/shader_program.h"
+#include "d3d9/state_rules.h"
 
 namespace standin {
 namespace {
@@ -45,6 +47,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   const char* reason = nullptr;
   if (!DecodeVertexFormat(bindings_.fvf, &layout, &reason)) return Reject(call, reason);
   if (vertexStride < layout.size) return Reject(call, "vertex stride smaller than the vertex format");
+  char message[160];
+  if (!StatesImplemented(*this, message, sizeof message)) {
+    // Said once, however often the draw is repeated.
+    ReportOnce(call, message);
+    return D3DERR_INVALIDCALL;
+  }
   if (lost) return D3D_OK;
   RasterizePrimitives(*this, type, primitiveCount, static_cast<const BYTE*>(vertexData),
                       vertexStride, layout);

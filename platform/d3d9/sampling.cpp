@@ -69,7 +69,9 @@ void MakeSamplerView(const Device& device, int sampler, SamplerView* view) {
   if (!t) return;
   view->format = t->format;
   view->levelCount = static_cast<int>(t->levels.size());
-  const DWORD maxLevel = s[D3DSAMP_MAXMIPLEVEL];
+  // Without a mip filter only level 0 is read, whatever MAXMIPLEVEL says;
+  // with one, MAXMIPLEVEL is the most detailed level sampling may use.
+  const DWORD maxLevel = view->mipFilter == D3DTEXF_NONE ? 0 : s[D3DSAMP_MAXMIPLEVEL];
   view->baseLevel = maxLevel < static_cast<DWORD>(view->levelCount)
                         ? static_cast<int>(maxLevel)
                         : view->levelCount - 1;

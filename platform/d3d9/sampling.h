@@ -25,7 +25,7 @@ struct SamplerView {
   DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
   DWORD border = 0;
   DWORD magFilter = D3DTEXF_POINT, minFilter = D3DTEXF_POINT, mipFilter = D3DTEXF_NONE;
-  int baseLevel = 0;  // D3DSAMP_MAXMIPLEVEL clamped to the chain
+  int baseLevel = 0;  // D3DSAMP_MAXMIPLEVEL clamped to the chain (0 without a mip filter)
   float lodBias = 0.0f;
 };
 

@@ -4,10 +4,12 @@
 #include "d3d9/setup.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include "d3d9/pixel.h"
 #include "d3d9/shading.h"
 #include "d3d9/shader_program.h"
+#include "d3d9/state_rules.h"
 
 namespace standin {
 namespace {
@@ -45,23 +47,111 @@ Plane AttributePlane(const Triangle& t, const float* (&values)[3], int component
   return MakePlane(t, a[0], a[1], a[2], area);
 }
 
-bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
+// Whether operation `op` on these arguments reads the stage's texture.
+bool ReadsTexture(DWORD op, DWORD arg0, DWORD arg1, DWORD arg2) {
   auto isTexture = [](DWORD a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
   switch (op) {
     case D3DTOP_DISABLE: return false;
     case D3DTOP_SELECTARG1: return isTexture(arg1);
     case D3DTOP_SELECTARG2: return isTexture(arg2);
-    case D3DTOP_BLENDTEXTUREALPHA: return true;
+    case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDTEXTUREALPHAPM: return true;
+    case D3DTOP_MULTIPLYADD: case D3DTOP_LERP:
+      return isTexture(arg0) || isTexture(arg1) || isTexture(arg2);
     default: return isTexture(arg1) || isTexture(arg2);
   }
 }
 
 bool ReadsSelector(const Stage& st, DWORD selector) {
   auto is = [selector](DWORD a) { return (a & D3DTA_SELECTMASK) == selector; };
-  return is(st.colorArg1) || is(st.colorArg2) || is(st.alphaArg1) || is(st.alphaArg2);
+  return is(st.colorArg0) || is(st.colorArg1) || is(st.colorArg2) || is(st.alphaArg0) ||
+         is(st.alphaArg1) || is(st.alphaArg2);
+}
+
+const char* TextureOpName(DWORD op) {
+  static const char* const names[] = {
+      "?", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE", "MODULATE2X", "MODULATE4X", "ADD",
+      "ADDSIGNED", "ADDSIGNED2X", "SUBTRACT", "ADDSMOOTH", "BLENDDIFFUSEALPHA", "BLENDTEXTUREALPHA",
+      "BLENDFACTORALPHA", "BLENDTEXTUREALPHAPM", "BLENDCURRENTALPHA", "PREMODULATE",
+      "MODULATEALPHA_ADDCOLOR", "MODULATECOLOR_ADDALPHA", "MODULATEINVALPHA_ADDCOLOR",
+      "MODULATEINVCOLOR_ADDALPHA", "BUMPENVMAP", "BUMPENVMAPLUMINANCE", "DOTPRODUCT3",
+      "MULTIPLYADD", "LERP"};
+  return op < sizeof names / sizeof names[0] ? names[op] : "not a D3DTEXTUREOP";
+}
+
+// Why a stage's operation cannot be drawn, or null. PREMODULATE and the two
+// bump-mapping operations need what the stand-in does not have (a
+// pre-modulated next stage, signed bump formats); the four colour-plus-alpha
+// operations are colour operations only.
+const char* RefusedOp(DWORD op, bool alpha) {
+  if (op == D3DTOP_PREMODULATE || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE)
+    return "is not implemented";
+  if (alpha && op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA)
+    return "is a colour operation only";
+  return nullptr;
+}
+
+bool StagesImplemented(const Device& device, char* message, size_t size) {
+  for (int s = 0; s < kMaxStages; ++s) {
+    const DWORD* ts = device.states().stage[s];
+    const DWORD colorOp = ts[D3DTSS_COLOROP];
+    if (colorOp == D3DTOP_DISABLE) return true;
+    const struct {
+      DWORD op;
+      const char* name;
+      bool alpha;
+    } ops[2] = {{colorOp, "D3DTSS_COLOROP", false}, {ts[D3DTSS_ALPHAOP], "D3DTSS_ALPHAOP", true}};
+    for (const auto& o : ops) {
+      if (const char* why = RefusedOp(o.op, o.alpha)) {
+        snprintf(message, size, "stage %d: %s %lu (D3DTOP_%s) %s", s, o.name,
+                 static_cast<unsigned long>(o.op), TextureOpName(o.op), why);
+        return false;
+      }
+    }
+    for (DWORD type : {D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS}) {
+      if (TextureStageStateSupport(type, ts[type]) == StateSupport::kRefused) {
+        snprintf(message, size, "stage %d: %s 0x%lX is not implemented", s,
+                 TextureStageStateName(type), static_cast<unsigned long>(ts[type]));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool SamplerImplemented(const Device& device, int sampler, char* message, size_t size) {
+  const DWORD* ss = device.states().sampler[sampler];
+  for (DWORD type = D3DSAMP_ADDRESSU; type <= D3DSAMP_DMAPOFFSET; ++type) {
+    if (SamplerStateSupport(type, ss[type]) == StateSupport::kRefused) {
+      snprintf(message, size, "sampler %d: %s %lu is not implemented", sampler, SamplerStateName(type),
+               static_cast<unsigned long>(ss[type]));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
+
+bool StatesImplemented(const Device& device, char* message, size_t size) {
+  const int refused = device.FirstRefusedRenderState();
+  if (refused >= 0) {
+    snprintf(message, size, "%s %lu is not implemented", RenderStateName(static_cast<DWORD>(refused)),
+             static_cast<unsigned long>(device.states().render[refused]));
+    return false;
+  }
+  // The samplers the draw reads: the shader's, or those of the stages in use
+  // that have a texture.
+  const PixelShader* shader = device.bindings().pixelShader;
+  for (int s = 0; s < kMaxSamplers; ++s) {
+    const bool used = shader ? (shader->program.samplerMask & (1u << s)) != 0
+                             : s < kMaxStages && device.bindings().textures[s] &&
+                                   device.states().stage[s][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    if (used && !SamplerImplemented(device, s, message, size)) return false;
+    if (!shader && s < kMaxStages && device.states().stage[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+  }
+  if (shader) return true;
+  return StagesImplemented(device, message, size);
+}
 
 bool SetupTriangle(const DrawContext& ctx, const RasterVertex& a, const RasterVertex& b,
                    const RasterVertex& c, Triangle* t) {
@@ -180,9 +270,9 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
   ctx->pitch = width;
   ctx->depth = targets.depth();
   ctx->depthRows = targets.depthRows();
-  // The clip rectangle is the viewport, which SetViewport keeps on the
-  // surface; taken in 64 bits and clamped to the surface all the same, so
-  // that no viewport value can send a span outside the buffers.
+  // The clip rectangle is the viewport's part of the surface: the viewport
+  // may reach past the edges (as on Windows), so it is taken in 64 bits and
+  // clamped, and no viewport value can send a span outside the buffers.
   const D3DVIEWPORT9& vp = device.viewport();
   auto clamp = [](uint64_t value, UINT limit) { return static_cast<int>(value < limit ? value : limit); };
   ctx->clipX0 = clamp(vp.X, width);
@@ -223,6 +313,20 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
     b.opAlpha = b.op;
   }
   b.factor = rs[D3DRS_BLENDFACTOR];
+  if (device.presentParameters().BackBufferFormat == D3DFMT_X8R8G8B8) {
+    // The target has no alpha: the destination alpha blending reads is 1,
+    // whatever a clear or a draw left in the unused byte.
+    auto noDestAlpha = [](DWORD& mode, bool alphaChannel) {
+      if (mode == D3DBLEND_DESTALPHA) mode = D3DBLEND_ONE;
+      else if (mode == D3DBLEND_INVDESTALPHA) mode = D3DBLEND_ZERO;
+      // min(As, 1 - Ad) is 0 for colour; the alpha channel's factor is 1.
+      else if (mode == D3DBLEND_SRCALPHASAT) mode = alphaChannel ? D3DBLEND_ONE : D3DBLEND_ZERO;
+    };
+    noDestAlpha(b.src, false);
+    noDestAlpha(b.dst, false);
+    noDestAlpha(b.srcAlpha, true);
+    noDestAlpha(b.dstAlpha, true);
+  }
   const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
   out.writeMask = ((mask & 1) ? 0x00FF0000u : 0) | ((mask & 2) ? 0x0000FF00u : 0) |
                   ((mask & 4) ? 0x000000FFu : 0) | ((mask & 8) ? 0xFF000000u : 0);
@@ -262,16 +366,31 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
     if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
     Stage& st = ctx->stages[s];
     st.colorOp = ts[D3DTSS_COLOROP];
+    st.colorArg0 = ts[D3DTSS_COLORARG0];
     st.colorArg1 = ts[D3DTSS_COLORARG1];
     st.colorArg2 = ts[D3DTSS_COLORARG2];
     st.alphaOp = ts[D3DTSS_ALPHAOP];
+    st.alphaArg0 = ts[D3DTSS_ALPHAARG0];
     st.alphaArg1 = ts[D3DTSS_ALPHAARG1];
     st.alphaArg2 = ts[D3DTSS_ALPHAARG2];
     st.resultArg = ts[D3DTSS_RESULTARG];
     st.texSet = static_cast<int>(ts[D3DTSS_TEXCOORDINDEX] & 0x7);
     UnpackColor(ts[D3DTSS_CONSTANT], st.constant);
-    st.readsTexture = ReadsTexture(st.colorOp, st.colorArg1, st.colorArg2) ||
-                      ReadsTexture(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    if (!device.bindings().textures[s]) {
+      // With no texture on the stage, an operation that reads it passes the
+      // current colour (or alpha) through instead, as Windows does: the
+      // default stage 0 then draws the vertex colour and alpha.
+      if (ReadsTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2)) {
+        st.colorOp = D3DTOP_SELECTARG1;
+        st.colorArg1 = D3DTA_CURRENT;
+      }
+      if (ReadsTexture(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2)) {
+        st.alphaOp = D3DTOP_SELECTARG1;
+        st.alphaArg1 = D3DTA_CURRENT;
+      }
+    }
+    st.readsTexture = ReadsTexture(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2) ||
+                      ReadsTexture(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2);
     st.perChannel = StageIsPerChannel(st);
     if (ReadsSelector(st, D3DTA_SPECULAR)) ctx->needsSpecular = true;
     MakeSamplerView(device, s, &ctx->samplers[s]);

@@ -36,8 +36,8 @@ inline double EvalPlane(const Plane& p, int x, int y) {
 }
 
 struct Stage {
-  DWORD colorOp, colorArg1, colorArg2;
-  DWORD alphaOp, alphaArg1, alphaArg2;
+  DWORD colorOp, colorArg0, colorArg1, colorArg2;
+  DWORD alphaOp, alphaArg0, alphaArg1, alphaArg2;
   DWORD resultArg;
   int texSet;
   bool readsTexture;  // an argument in use is D3DTA_TEXTURE
@@ -114,6 +114,10 @@ inline double DerivativeLength(double ux, double vx, double uy, double vy) {
 
 // Reads the device's states for a draw of vertices laid out as `layout`.
 void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx);
+
+// Whether the states a draw would read are all ones the rasteriser
+// implements; if not, `message` (of `size` bytes) names the state and value.
+bool StatesImplemented(const Device& device, char* message, size_t size);
 
 // Sets up triangle (a, b, c): false when nothing of it is drawn (culled,
 // degenerate, off the clip rectangle, or with unusable positions).

@@ -91,25 +91,49 @@ void ShaderSample(void* context, uint32_t sampler, const float coords[4], float 
   UnpackColor(SampleTexture(view, choice, coords[0], coords[1]), rgba);
 }
 
-void StageArgument(DWORD arg, const PixelInputs& in, const float* current, const float* temp,
-                   const float* texture, const float* tfactor, const float* constant,
-                   float out[4]) {
+// What a stage's arguments select from at one pixel.
+struct StageSources {
+  const PixelInputs* in;
+  const float* current;
+  const float* temp;
+  const float* texture;
+  const float* tfactor;
+  const float* constant;
+};
+
+void StageArgument(DWORD arg, const StageSources& src, float out[4]) {
   const float* source;
   switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: source = in.diffuse; break;
-    case D3DTA_TEXTURE: source = texture; break;
-    case D3DTA_TFACTOR: source = tfactor; break;
-    case D3DTA_SPECULAR: source = in.specular; break;
-    case D3DTA_TEMP: source = temp; break;
-    case D3DTA_CONSTANT: source = constant; break;
-    default: source = current; break;
+    case D3DTA_DIFFUSE: source = src.in->diffuse; break;
+    case D3DTA_TEXTURE: source = src.texture; break;
+    case D3DTA_TFACTOR: source = src.tfactor; break;
+    case D3DTA_SPECULAR: source = src.in->specular; break;
+    case D3DTA_TEMP: source = src.temp; break;
+    case D3DTA_CONSTANT: source = src.constant; break;
+    default: source = src.current; break;
   }
   for (int k = 0; k < 4; ++k) out[k] = (arg & D3DTA_ALPHAREPLICATE) ? source[3] : source[k];
   if (arg & D3DTA_COMPLEMENT)
     for (int k = 0; k < 4; ++k) out[k] = 1.0f - out[k];
 }
 
-float StageOp(DWORD op, float a, float b, float diffuseAlpha, float textureAlpha) {
+// The signed dot product of DOTPRODUCT3: each colour channel read as
+// 2 * x - 1, the three products summed.
+float Dot3(const float* a, const float* b) {
+  float sum = 0.0f;
+  for (int k = 0; k < 3; ++k) sum += (a[k] - 0.5f) * (b[k] - 0.5f);
+  return 4.0f * sum;
+}
+
+// Channel k (0..2 colour, 3 alpha) of operation `op` on the arguments
+// (each a whole modified RGBA value, as the colour-plus-alpha operations
+// read the alpha of a colour argument).
+// Inlined: called for every channel of every stage at every pixel (and for
+// each of the 256 entries of a textured loop's colour table).
+__attribute__((always_inline)) inline float StageOp(DWORD op, int k, const float* a0,
+                                                    const float* a1, const float* a2,
+                                                    const StageSources& src) {
+  const float a = a1[k], b = a2[k];
   switch (op) {
     case D3DTOP_SELECTARG1: return a;
     case D3DTOP_SELECTARG2: return b;
@@ -121,9 +145,31 @@ float StageOp(DWORD op, float a, float b, float diffuseAlpha, float textureAlpha
     case D3DTOP_ADDSIGNED2X: return 2.0f * (a + b - 0.5f);
     case D3DTOP_SUBTRACT: return a - b;
     case D3DTOP_ADDSMOOTH: return a + b - a * b;
-    case D3DTOP_BLENDDIFFUSEALPHA: return a * diffuseAlpha + b * (1.0f - diffuseAlpha);
-    case D3DTOP_BLENDTEXTUREALPHA: return a * textureAlpha + b * (1.0f - textureAlpha);
-    default: return a;
+    case D3DTOP_BLENDDIFFUSEALPHA: {
+      const float f = src.in->diffuse[3];
+      return a * f + b * (1.0f - f);
+    }
+    case D3DTOP_BLENDTEXTUREALPHA: {
+      const float f = src.texture[3];
+      return a * f + b * (1.0f - f);
+    }
+    case D3DTOP_BLENDFACTORALPHA: {
+      const float f = src.tfactor[3];
+      return a * f + b * (1.0f - f);
+    }
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a + b * (1.0f - src.texture[3]);
+    case D3DTOP_BLENDCURRENTALPHA: {
+      const float f = src.current[3];
+      return a * f + b * (1.0f - f);
+    }
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return a + a1[3] * b;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return a * b + a1[3];
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return (1.0f - a1[3]) * b + a;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (1.0f - a) * b + a1[3];
+    case D3DTOP_DOTPRODUCT3: return Dot3(a1, a2);
+    case D3DTOP_MULTIPLYADD: return a0[k] + a * b;
+    case D3DTOP_LERP: return a0[k] * a + (1.0f - a0[k]) * b;
+    default: return a;  // refused before drawing (StatesImplemented)
   }
 }
 
@@ -143,19 +189,28 @@ DWORD ShadeFixedFunction(const DrawContext& ctx, const Triangle& t, int x, int y
         UnpackColor(SampleTexture(ctx.samplers[s], choice, tc[0], tc[1]), texture);
       }
     }
-    float c1[4], c2[4], a1[4], a2[4];
-    StageArgument(st.colorArg1, in, current, temp, texture, ctx.tfactor, st.constant, c1);
-    StageArgument(st.colorArg2, in, current, temp, texture, ctx.tfactor, st.constant, c2);
-    StageArgument(st.alphaArg1, in, current, temp, texture, ctx.tfactor, st.constant, a1);
-    StageArgument(st.alphaArg2, in, current, temp, texture, ctx.tfactor, st.constant, a2);
+    const StageSources src{&in, current, temp, texture, ctx.tfactor, st.constant};
+    // Arg0 is read by the three-argument operations only: most stages
+    // (every one the show draws) skip it.
+    float c0[4], c1[4], c2[4], a0[4], a1[4], a2[4];
+    if (st.colorOp == D3DTOP_MULTIPLYADD || st.colorOp == D3DTOP_LERP) StageArgument(st.colorArg0, src, c0);
+    StageArgument(st.colorArg1, src, c1);
+    StageArgument(st.colorArg2, src, c2);
+    if (st.alphaOp == D3DTOP_MULTIPLYADD || st.alphaOp == D3DTOP_LERP) StageArgument(st.alphaArg0, src, a0);
+    StageArgument(st.alphaArg1, src, a1);
+    StageArgument(st.alphaArg2, src, a2);
     float result[4];
-    for (int k = 0; k < 3; ++k)
-      result[k] = Saturate(StageOp(st.colorOp, c1[k], c2[k], in.diffuse[3], texture[3]));
-    // Alpha cannot be switched off on its own; a disabled alpha operation
-    // passes the alpha through.
-    result[3] = st.alphaOp == D3DTOP_DISABLE
-                    ? current[3]
-                    : Saturate(StageOp(st.alphaOp, a1[3], a2[3], in.diffuse[3], texture[3]));
+    for (int k = 0; k < 3; ++k) result[k] = Saturate(StageOp(st.colorOp, k, c0, c1, c2, src));
+    if (st.colorOp == D3DTOP_DOTPRODUCT3) {
+      // The dot product goes to alpha as well, whatever the alpha operation.
+      result[3] = result[0];
+    } else if (st.alphaOp == D3DTOP_DISABLE) {
+      // Alpha cannot be switched off on its own; a disabled alpha operation
+      // passes the alpha through.
+      result[3] = current[3];
+    } else {
+      result[3] = Saturate(StageOp(st.alphaOp, 3, a0, a1, a2, src));
+    }
     float* target = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? temp : current;
     for (int k = 0; k < 4; ++k) target[k] = result[k];
   }
@@ -213,17 +268,24 @@ bool InputsConstant(const DrawContext& ctx, const Triangle& t) {
 }
 
 bool StageIsPerChannel(const Stage& st) {
+  // Operations whose channel k reads channel k of the arguments and
+  // constants of the draw only: the blend weights of BLENDDIFFUSEALPHA and
+  // BLENDFACTORALPHA are the same for every pixel of a triangle the
+  // textured loops take (its diffuse colour is constant).
   auto perChannelOp = [](DWORD op) {
     switch (op) {
       case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
       case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: case D3DTOP_ADDSIGNED:
       case D3DTOP_ADDSIGNED2X: case D3DTOP_SUBTRACT: case D3DTOP_ADDSMOOTH:
+      case D3DTOP_BLENDDIFFUSEALPHA: case D3DTOP_BLENDFACTORALPHA: case D3DTOP_MULTIPLYADD:
+      case D3DTOP_LERP:
         return true;
       default:
         return false;
     }
   };
-  const DWORD args[4] = {st.colorArg1, st.colorArg2, st.alphaArg1, st.alphaArg2};
+  const DWORD args[6] = {st.colorArg0, st.colorArg1, st.colorArg2,
+                         st.alphaArg0, st.alphaArg1, st.alphaArg2};
   for (DWORD a : args)
     if (a & D3DTA_ALPHAREPLICATE) return false;
   return perChannelOp(st.colorOp) && perChannelOp(st.alphaOp);

@@ -36,6 +36,7 @@ class FakeDevice final : public IDirect3DDevice9 {
   ULONG AddRef() override { return ++refs; }
   ULONG Release() override { return --refs; }  // lives on the test's stack
   HRESULT TestCooperativeLevel() override { return E_NOTIMPL; }
+  HRESULT GetDeviceCaps(D3DCAPS9*) override { return E_NOTIMPL; }
   HRESULT GetDirect3D(IDirect3D9**) override { return E_NOTIMPL; }
   HRESULT Reset(D3DPRESENT_PARAMETERS*) override { return E_NOTIMPL; }
   HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*) override { return E_NOTIMPL; }

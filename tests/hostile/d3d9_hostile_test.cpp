@@ -480,8 +480,10 @@ TEST(HostileSurface, ClearAnswersAsDocumentedAndStaysInTheViewport) {
     HRESULT expected;
   };
   const Case cases[] = {
-      {"a count without rectangles", D3DFMT_D24X8, TRUE, 1, nullptr, D3DCLEAR_TARGET, 1.0f, D3DERR_INVALIDCALL},
-      {"rectangles without a count", D3DFMT_D24X8, TRUE, 0, &whole, D3DCLEAR_TARGET, 1.0f, D3DERR_INVALIDCALL},
+      // The documentation calls these two invalid; Windows clears the whole
+      // viewport for the first and nothing for the second.
+      {"a count without rectangles", D3DFMT_D24X8, TRUE, 1, nullptr, D3DCLEAR_TARGET, 1.0f, D3D_OK},
+      {"rectangles without a count", D3DFMT_D24X8, TRUE, 0, &whole, D3DCLEAR_TARGET, 1.0f, D3D_OK},
       {"z NaN", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_ZBUFFER, kNaN, D3DERR_INVALIDCALL},
       {"z -infinity", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_ZBUFFER, -kInf, D3DERR_INVALIDCALL},
       {"z 1.5", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_TARGET, 1.5f, D3DERR_INVALIDCALL},
@@ -509,7 +511,7 @@ TEST(HostileSurface, ClearAnswersAsDocumentedAndStaysInTheViewport) {
     ASSERT_EQ(d->SetViewport(&inner), D3D_OK);
     EXPECT_EQ(d->Clear(c.count, c.rects, c.flags, 0xFFFF00FF, c.z, 0), c.expected);
     const bool coversViewport = c.expected == D3D_OK && (c.flags & D3DCLEAR_TARGET) && c.rects != &inverted &&
-                                c.rects != &outside;
+                                c.rects != &outside && !(c.count == 0 && c.rects);
     for (UINT y = 0; y < kHeight; ++y)
       for (UINT x = 0; x < kWidth; ++x) {
         const bool inside = x >= inner.X && x < inner.X + inner.Width && y >= inner.Y && y < inner.Y + inner.Height;
@@ -522,13 +524,26 @@ TEST(HostileSurface, ClearAnswersAsDocumentedAndStaysInTheViewport) {
 
 // --- The viewport ------------------------------------------------------------------
 
-// Viewports that wrap in 32 bits, or that end past the surface, or whose
-// depth range is not one.
+// Viewports with no area or a depth bound outside [0, 1]: refused.
 struct BadViewport {
   const char* what;
   D3DVIEWPORT9 viewport;
 };
 const BadViewport kBadViewports[] = {
+    {"width 0", {0, 0, 0, kHeight, 0.0f, 1.0f}},
+    {"height 0", {0, 0, kWidth, 0, 0.0f, 1.0f}},
+    {"MinZ NaN", {0, 0, kWidth, kHeight, kNaN, 1.0f}},
+    {"MaxZ NaN", {0, 0, kWidth, kHeight, 0.0f, kNaN}},
+    {"MinZ below 0", {0, 0, kWidth, kHeight, -0.5f, 1.0f}},
+    {"MaxZ above 1", {0, 0, kWidth, kHeight, 0.0f, 2.0f}},
+    {"MaxZ infinite", {0, 0, kWidth, kHeight, 0.0f, kInf}},
+};
+
+// Viewports that wrap in 32 bits (the first five), end past the surface,
+// or run their depth range backwards: the documentation refuses them,
+// Windows takes them, and so does the stand-in. Nothing is written outside
+// the surface.
+const BadViewport kOutsideViewports[] = {
     {"X + Width wraps (0xFFFFFFF0 + 0x20)", {0xFFFFFFF0u, 0, 0x20, kHeight, 0.0f, 1.0f}},
     {"Y + Height wraps (0xFFFFFFF0 + 0x20)", {0, 0xFFFFFFF0u, kWidth, 0x20, 0.0f, 1.0f}},
     {"X = Width = 0x80000000", {0x80000000u, 0, 0x80000000u, kHeight, 0.0f, 1.0f}},
@@ -537,17 +552,36 @@ const BadViewport kBadViewports[] = {
     {"one column past the right edge", {1, 0, kWidth, kHeight, 0.0f, 1.0f}},
     {"one row past the bottom", {0, 1, kWidth, kHeight, 0.0f, 1.0f}},
     {"starting on the right edge", {kWidth, 0, 1, 1, 0.0f, 1.0f}},
-    {"width 0", {0, 0, 0, kHeight, 0.0f, 1.0f}},
-    {"height 0", {0, 0, kWidth, 0, 0.0f, 1.0f}},
     {"MinZ > MaxZ", {0, 0, kWidth, kHeight, 0.75f, 0.25f}},
-    {"MinZ NaN", {0, 0, kWidth, kHeight, kNaN, 1.0f}},
-    {"MaxZ NaN", {0, 0, kWidth, kHeight, 0.0f, kNaN}},
-    {"MinZ below 0", {0, 0, kWidth, kHeight, -0.5f, 1.0f}},
-    {"MaxZ above 1", {0, 0, kWidth, kHeight, 0.0f, 2.0f}},
-    {"MaxZ infinite", {0, 0, kWidth, kHeight, 0.0f, kInf}},
 };
 
-TEST(HostileViewport, WrappingAndInvertedViewportsAreRejectedAndDrawingStaysInside) {
+// Clear, a quad over the whole surface and a sprite drawn in object space
+// (through the viewport): every pixel of the viewport's part of the surface
+// is written, and no other.
+void DrawThroughTheViewport(IDirect3DDevice9* d, ID3DXSprite* sprite, IDirect3DTexture9* white,
+                            const D3DVIEWPORT9& vp) {
+  EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Fan(Rect(-100, -100, 1000, 1000, 0xFF00FF00)), D3D_OK);
+  d->BeginScene();
+  ASSERT_EQ(sprite->Begin(D3DXSPRITE_OBJECTSPACE), D3D_OK);
+  const D3DXVECTOR3 position = {-2.0f, -2.0f, 0.5f};
+  EXPECT_EQ(sprite->Draw(white, nullptr, nullptr, &position, 0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(sprite->End(), D3D_OK);
+  d->EndScene();
+  int outside = 0, inside = 0;
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x) {
+      const bool in = x >= vp.X && uint64_t{x} < uint64_t{vp.X} + vp.Width && y >= vp.Y &&
+                      uint64_t{y} < uint64_t{vp.Y} + vp.Height;
+      const DWORD p = Pixel(static_cast<int>(x), static_cast<int>(y));
+      if (!in) outside += p != 0x11111111;
+      if (in) inside += p == 0x11111111;
+    }
+  EXPECT_EQ(outside, 0) << "pixels written outside the viewport";
+  EXPECT_EQ(inside, 0) << "pixels of the viewport left unwritten";
+}
+
+TEST(HostileViewport, EmptyViewportsAndDepthBoundsOutsideTheRangeAreRejected) {
   IDirect3DDevice9* d = Device();
   Ref<ID3DXSprite> sprite;
   ASSERT_EQ(D3DXCreateSprite(d, sprite.Out()), D3D_OK);
@@ -563,28 +597,32 @@ TEST(HostileViewport, WrappingAndInvertedViewportsAreRejectedAndDrawingStaysInsi
     D3DVIEWPORT9 now = {};
     ASSERT_EQ(d->GetViewport(&now), D3D_OK);
     EXPECT_EQ(std::memcmp(&now, &inner, sizeof now), 0) << "the viewport in force stays";
-    // Clear, a quad over the whole surface and a sprite drawn in object
-    // space (through the viewport) all stay inside the viewport in force.
-    EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
-    EXPECT_EQ(Fan(Rect(-100, -100, 1000, 1000, 0xFF00FF00)), D3D_OK);
-    d->BeginScene();
-    ASSERT_EQ(sprite->Begin(D3DXSPRITE_OBJECTSPACE), D3D_OK);
-    const D3DXVECTOR3 position = {-2.0f, -2.0f, 0.5f};
-    EXPECT_EQ(sprite->Draw(white, nullptr, nullptr, &position, 0xFFFFFFFF), D3D_OK);
-    EXPECT_EQ(sprite->End(), D3D_OK);
-    d->EndScene();
-    int outside = 0, inside = 0;
-    for (UINT y = 0; y < kHeight; ++y)
-      for (UINT x = 0; x < kWidth; ++x) {
-        const bool in = x >= inner.X && x < inner.X + inner.Width && y >= inner.Y && y < inner.Y + inner.Height;
-        const DWORD p = Pixel(static_cast<int>(x), static_cast<int>(y));
-        if (!in) outside += p != 0x11111111;
-        if (in) inside += p == 0x11111111;
-      }
-    EXPECT_EQ(outside, 0) << "pixels written outside the viewport";
-    EXPECT_EQ(inside, 0) << "pixels of the viewport left unwritten";
+    DrawThroughTheViewport(d, sprite, white, inner);
   }
+  Reset();
+}
 
+TEST(HostileViewport, ViewportsPastTheSurfaceAreTakenAndDrawingStaysOnIt) {
+  IDirect3DDevice9* d = Device();
+  Ref<ID3DXSprite> sprite;
+  ASSERT_EQ(D3DXCreateSprite(d, sprite.Out()), D3D_OK);
+  Ref<IDirect3DTexture9> white(
+      MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; }));
+  ASSERT_NE(white.get(), nullptr);
+  for (const BadViewport& outside : kOutsideViewports) {
+    SCOPED_TRACE(outside.what);
+    Fill(0x11111111);
+    EXPECT_EQ(d->SetViewport(&outside.viewport), D3D_OK);
+    D3DVIEWPORT9 now = {};
+    ASSERT_EQ(d->GetViewport(&now), D3D_OK);
+    EXPECT_EQ(std::memcmp(&now, &outside.viewport, sizeof now), 0);
+    DrawThroughTheViewport(d, sprite, white, outside.viewport);
+  }
+  Reset();
+}
+
+TEST(HostileViewport, ViewportsOnTheSurfaceAreAccepted) {
+  IDirect3DDevice9* d = Device();
   const std::vector<Row<HRESULT>> accepted = {
       {"the last column", [&] { D3DVIEWPORT9 v = {kWidth - 1, 0, 1, kHeight, 0.0f, 1.0f}; return d->SetViewport(&v); },
        D3D_OK},
@@ -599,8 +637,8 @@ TEST(HostileViewport, WrappingAndInvertedViewportsAreRejectedAndDrawingStaysInsi
   Reset();
 }
 
-// Should a wrapped viewport reach the device by another road than
-// SetViewport, Clear and the rasteriser still keep to the surface.
+// A wrapped viewport in the device (SetViewport takes it, as Windows
+// does): Clear and the rasteriser keep to the surface on every path.
 TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface) {
   IDirect3DDevice9* d = Device();
   Ref<ID3DXSprite> sprite;
@@ -609,7 +647,7 @@ TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface)
       MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0xFFFFFFFFu; }));
   ASSERT_NE(white.get(), nullptr);
   for (int i = 0; i < 5; ++i) {
-    const BadViewport& bad = kBadViewports[i];
+    const BadViewport& bad = kOutsideViewports[i];
     SCOPED_TRACE(bad.what);
     for (bool fast : {true, false}) {
       standin::SetRasterFastPaths(fast);

@@ -37,15 +37,15 @@ std::string Row(int y, int x0, int x1, DWORD color) {
 
 TEST_F(Quads, SolidRectanglesShowTheirVertexColourWithoutAShader) {
   // The progress bar: white, and black with alpha 0. No texture is bound, so
-  // the default stages read the texture as (1, 1, 1, 1): colour = vertex
-  // colour, alpha = 1.
+  // the default stages pass the vertex colour and alpha through, alpha 0
+  // included (blending is off: the colour is what shows).
   StartFrame(0xFF808080);
   InScene([] {
     DrawSolidRect(10.0f, 20.0f, 30.0f, 25.0f, 0xFFFFFFFF);
     DrawSolidRect(12.0f, 21.0f, 20.0f, 23.0f, 0x00000000);
   });
   EXPECT_EQ(Hex(ShowPixel(25, 22)), Hex(0xFFFFFFFF));
-  EXPECT_EQ(Hex(ShowPixel(15, 22)), Hex(0xFF000000));
+  EXPECT_EQ(Hex(ShowPixel(15, 22)), Hex(0x00000000));
   // Edges: columns 10..29 and rows 20..24.
   EXPECT_EQ(Row(24, 8, 31, 0xFFFFFFFF), "..####################..");
   EXPECT_EQ(ShowPixel(15, 19), 0xFF808080u);

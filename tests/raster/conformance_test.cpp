@@ -437,6 +437,8 @@ TEST_P(Raster, MipLevelFollowsTheScreenSize) {
       {2, D3DTEXF_POINT, 0, 0.0f, 0xFF0000FF, "quarter size reads level 2"},
       {16, D3DTEXF_POINT, 0, 0.0f, 0xFFFF0000, "magnified reads level 0"},
       {4, D3DTEXF_NONE, 0, 0.0f, 0xFFFF0000, "no mipmapping reads level 0"},
+      {8, D3DTEXF_NONE, 2, 0.0f, 0xFFFF0000, "no mip filter reads level 0 whatever MAXMIPLEVEL says"},
+      {2, D3DTEXF_NONE, 3, 0.0f, 0xFFFF0000, "no mip filter, minified, MAXMIPLEVEL 3: still level 0"},
       {8, D3DTEXF_POINT, 1, 0.0f, 0xFF00FF00, "MAXMIPLEVEL 1 caps the detail"},
       {8, D3DTEXF_POINT, 0, 1.0f, 0xFF00FF00, "a bias of one level"},
       {6, D3DTEXF_POINT, 0, 0.0f, 0xFFFF0000, "lod 0.415 rounds down"},
@@ -546,11 +548,45 @@ TEST_P(Raster, SeparateAlphaBlend) {
   EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFFFF4000));  // colour replaced, alpha kept
 }
 
+// An X8R8G8B8 target has no alpha: blending reads its alpha as 1, whatever
+// the unused byte holds (here 0, from the clear). Source 0x80FF4000 over
+// 0x000080FF; on A8R8G8B8 the same byte is a real alpha of 0.
+TEST_P(Raster, X8R8G8B8TargetReadsDestinationAlphaAsOne) {
+  struct Case {
+    DWORD src, dst;
+    DWORD onX8, onA8;  // the colour channels
+    const char* arithmetic;
+  } cases[] = {
+      {D3DBLEND_DESTALPHA, D3DBLEND_ZERO, 0xFF4000, 0x000000, "s * Ad"},
+      {D3DBLEND_INVDESTALPHA, D3DBLEND_ONE, 0x0080FF, 0xFFC0FF, "s * (1 - Ad) + d"},
+      {D3DBLEND_ZERO, D3DBLEND_DESTALPHA, 0x0080FF, 0x000000, "d * Ad"},
+      // min(As, 1 - Ad): 0 against 1, 128/255 against 0.
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, 0x0080FF, 0x80A0FF, "s * min(As, 1 - Ad) + d"},
+  };
+  IDirect3DDevice9* d = Device();
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+    for (const Case& c : cases) {
+      Reset();
+      D3DPRESENT_PARAMETERS pp = Internal().presentParameters();
+      pp.BackBufferFormat = format;
+      ASSERT_EQ(d->Reset(&pp), D3D_OK);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x000080FF, 1.0f, 0);
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+      d->SetRenderState(D3DRS_SRCBLEND, c.src);
+      d->SetRenderState(D3DRS_DESTBLEND, c.dst);
+      Fan(Rect(0, 0, 2, 2, 0x80FF4000));
+      const DWORD expected = format == D3DFMT_X8R8G8B8 ? c.onX8 : c.onA8;
+      EXPECT_EQ(Hex(Pixel(1, 1) & 0x00FFFFFF), Hex(expected))
+          << (format == D3DFMT_X8R8G8B8 ? "X8R8G8B8: " : "A8R8G8B8: ") << c.arithmetic;
+    }
+  }
+}
+
 TEST_P(Raster, ColorWriteMaskKeepsTheMaskedChannels) {
   Reset(0x11223344);
   Device()->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
   Fan(Rect(0, 0, 2, 2, 0xAABBCCDD));
-  EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFFBB3344));  // alpha 1 from the empty texture stage
+  EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xAABB3344));  // the empty stage passes the vertex alpha
 }
 
 // --- Alpha test and depth -----------------------------------------------------------
@@ -640,9 +676,9 @@ struct StageCase {
 };
 
 const StageCase kStageCases[] = {
-    {"defaults, no texture: the vertex colour, alpha from the empty stage (1)", false,
+    {"defaults, no texture: the vertex colour and alpha pass through", false,
      D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-     D3DTA_CURRENT, D3DTOP_DISABLE, 0x00000000, 0xFF000000},
+     D3DTA_CURRENT, D3DTOP_DISABLE, 0x00000000, 0x00000000},
     {"defaults, no texture, white", false, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
      D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, 0xFFFFFFFF, 0xFFFFFFFF},
     {"defaults with a texture: texture times diffuse, alpha from the texture", true,
@@ -691,6 +727,198 @@ TEST_P(Raster, FixedFunctionStages) {
   }
 }
 
+// Every operation and argument of the stages, on a 1 x 1 texture T =
+// 0x80804020 (a 128, r 128, g 64, b 32) bound to stage 0 unless a case
+// says otherwise, over a target cleared to 0x11223344 (so that a result of 0
+// shows). Each channel is saturate(formula) * 255 + 0.5, truncated, with
+// x / 255 for every byte x.
+struct StageState {
+  DWORD stage;
+  D3DTEXTURESTAGESTATETYPE type;
+  DWORD value;
+};
+
+struct OpCase {
+  const char* rule;
+  bool texture;
+  DWORD diffuse, tfactor;
+  std::vector<StageState> states;
+  DWORD expected;
+};
+
+const OpCase kOpCases[] = {
+    // An unbound stage: whatever reads the texture passes the current
+    // colour or alpha through instead.
+    {"stage 0 defaults without a texture pass the vertex colour and alpha", false, 0x80FF4000,
+     0xFFFFFFFF, {}, 0x80FF4000},
+    {"stage 1 without a texture passes stage 0's result", true, 0xFFFFFFFF, 0xFFFFFFFF,
+     {{1, D3DTSS_COLOROP, D3DTOP_MODULATE}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}},
+     0x80804020},
+    {"an unbound texture as MULTIPLYADD's arg0 passes the current colour", false, 0x80102030,
+     0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD}, {0, D3DTSS_COLORARG0, D3DTA_TEXTURE},
+      {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x80102030},
+    // r 128*64/255 + 0 = 32.1, g 64*64/255 + 255*191/255 = 207.1, b 8.0 + 191 = 199.0.
+    {"BLENDFACTORALPHA weighs arg1 by the texture factor's alpha", true, 0xFF00FFFF, 0x40000000,
+     {{0, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x8020CFC7},
+    // r 128 + 128*127/255 = 191.75, g 64 + 63.75, b 32 + 63.75.
+    {"BLENDTEXTUREALPHAPM adds arg2 times the texture's inverse alpha", true, 0xFF808080,
+     0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHAPM}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x80C08060},
+    // Stage 0 leaves alpha 0x40; stage 1 weighs white against black by it.
+    {"BLENDCURRENTALPHA weighs by the alpha of the stage before", true, 0xFF000000, 0x40FFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR}, {1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA},
+      {1, D3DTSS_COLORARG1, D3DTA_TFACTOR}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+      {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2}, {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}},
+     0x40404040},
+    // Arg1 the factor (a 64, r 16, g 32, b 48), arg2 the diffuse 128s:
+    // r 16 + 64*128/255 = 48.1.
+    {"MODULATEALPHA_ADDCOLOR adds arg1 to arg2 times arg1's alpha", true, 0xFF808080, 0x40102030,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x80304050},
+    // r 16*128/255 + 64 = 72.0, g 16.1 + 64, b 24.1 + 64.
+    {"MODULATECOLOR_ADDALPHA multiplies the colours and adds arg1's alpha", true, 0xFF808080,
+     0x40102030,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATECOLOR_ADDALPHA}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x80485058},
+    // r 191*128/255 + 16 = 111.9.
+    {"MODULATEINVALPHA_ADDCOLOR adds arg1 to arg2 times arg1's inverse alpha", true, 0xFF808080,
+     0x40102030,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEINVALPHA_ADDCOLOR}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x80708090},
+    // r 239*128/255 + 64 = 184.0, g 223*128/255 + 64 = 175.9, b 207*128/255 + 64 = 167.9.
+    {"MODULATEINVCOLOR_ADDALPHA adds arg1's alpha to arg2 times arg1's inverse", true, 0xFF808080,
+     0x40102030,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEINVCOLOR_ADDALPHA}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     0x80B8B0A8},
+    // (192, 128, 128) against itself, signed: 4 * (0.2529^2 + 2 * 0.00196^2)
+    // = 0.2559, 65.3 of 255; into alpha too, whatever ALPHAOP says.
+    {"DOTPRODUCT3 sums the signed products into every channel, alpha too", true, 0x00C08080,
+     0x00C08080,
+     {{0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_COLORARG2, D3DTA_TFACTOR}},
+     0x41414141},
+    {"DOTPRODUCT3 as the alpha operation reads the colour of its arguments", true, 0x00C08080,
+     0x00C08080,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAOP, D3DTOP_DOTPRODUCT3}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR}},
+     0x41C08080},
+    // arg0 + arg1 * arg2: r 32 + 128*128/255 = 96.3, g 64 + 32.1, b 96 + 16.1,
+    // a 16 + 128*255/255 = 144.
+    {"MULTIPLYADD adds arg0 to arg1 times arg2", true, 0xFF808080, 0x10204060,
+     {{0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD}, {0, D3DTSS_COLORARG0, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, D3DTOP_MULTIPLYADD},
+      {0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}},
+     0x90606070},
+    // arg0 * arg1 + (1 - arg0) * arg2 per channel, arg0 = (192, 64, 0; a 64):
+    // r 192*128/255 + 63 = 159.4, g 64*64/255 + 191 = 207.1, b 255,
+    // a 64*128/255 + 191 = 223.1.
+    {"LERP blends arg1 and arg2 by arg0", true, 0xFFFFFFFF, 0x40C04000,
+     {{0, D3DTSS_COLOROP, D3DTOP_LERP}, {0, D3DTSS_COLORARG0, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, D3DTOP_LERP},
+      {0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}},
+     0xDF9FCFFF},
+    // Stage 0 writes the factor to TEMP and leaves CURRENT the diffuse colour;
+    // stage 1 adds the two.
+    {"RESULTARG TEMP keeps CURRENT and is read back as TEMP", true, 0xFF010203, 0x80402010,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR}, {0, D3DTSS_RESULTARG, D3DTA_TEMP},
+      {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_COLORARG1, D3DTA_TEMP},
+      {1, D3DTSS_COLORARG2, D3DTA_CURRENT}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+      {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}},
+     0xFF412213},
+    {"TEMP reads 0 until a stage writes it", true, 0xFFFFFFFF, 0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TEMP},
+      {0, D3DTSS_ALPHAARG1, D3DTA_TEMP}},
+     0x00000000},
+    // (255, 128, 0; a 128) times 128/255: g 128*128/255 = 64.3.
+    {"CONSTANT reads the stage's D3DTSS_CONSTANT", true, 0xFF808080, 0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_COLORARG1, D3DTA_CONSTANT},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAARG1, D3DTA_CONSTANT},
+      {0, D3DTSS_CONSTANT, 0x80FF8000}},
+     0x80804000},
+    {"SPECULAR of a vertex without one reads white", true, 0x00000000, 0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_SPECULAR},
+      {0, D3DTSS_ALPHAARG1, D3DTA_SPECULAR}},
+     0xFFFFFFFF},
+    // 1 - 128/255 = 127/255 in every channel.
+    {"ALPHAREPLICATE then COMPLEMENT", true, 0xFFFFFFFF, 0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+      {0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE | D3DTA_COMPLEMENT},
+      {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT}},
+     0x7F7F7F7F},
+};
+
+TEST_P(Raster, TextureStageOperationsAndArgumentsFollowTheirFormulas) {
+  for (const OpCase& c : kOpCases) {
+    Reset(0x11223344);
+    IDirect3DDevice9* d = Device();
+    testcom::Ref<IDirect3DTexture9> t;
+    if (c.texture) {
+      t.Reset(MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0x80804020u; }));
+      d->SetTexture(0, t.get());
+    }
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, c.tfactor);
+    for (const StageState& s : c.states) d->SetTextureStageState(s.stage, s.type, s.value);
+    EXPECT_EQ(Fan(Rect(0, 0, 2, 2, c.diffuse)), D3D_OK) << c.rule;
+    EXPECT_EQ(Hex(Pixel(1, 1)), Hex(c.expected)) << c.rule;
+    d->SetTexture(0, nullptr);
+  }
+}
+
+TEST_P(Raster, UntexturedTranslucentQuadBlendsWithItsVertexAlpha) {
+  // The default stages with nothing bound: 0x80FF4000 over 0xFF0080FF with
+  // SRCALPHA / INVSRCALPHA, as in the blend table.
+  IDirect3DDevice9* d = Device();
+  Reset(0xFF0080FF);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  Fan(Rect(0, 0, 2, 2, 0x80FF4000));
+  EXPECT_EQ(Hex(Pixel(1, 1)), Hex(0xBF80607F));
+}
+
+// Operations the rasteriser does not draw fail the draw, with
+// one message naming the state and value, however often the draw is made
+// (once a process: not a test of the three paths, which come after the
+// refusal).
+TEST(StageStates, UnimplementedOnesFailTheDrawAndSaySoOnce) {
+  struct Case {
+    StageState state;
+    const char* named;
+  } cases[] = {
+      {{0, D3DTSS_COLOROP, D3DTOP_PREMODULATE}, "D3DTSS_COLOROP 17 (D3DTOP_PREMODULATE)"},
+      {{0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}, "D3DTSS_COLOROP 22 (D3DTOP_BUMPENVMAP)"},
+      {{0, D3DTSS_ALPHAOP, D3DTOP_BUMPENVMAPLUMINANCE}, "D3DTSS_ALPHAOP 23 (D3DTOP_BUMPENVMAPLUMINANCE)"},
+      {{0, D3DTSS_ALPHAOP, D3DTOP_MODULATEALPHA_ADDCOLOR}, "D3DTSS_ALPHAOP 18 (D3DTOP_MODULATEALPHA_ADDCOLOR)"},
+      {{1, D3DTSS_COLOROP, D3DTOP_PREMODULATE}, "stage 1: D3DTSS_COLOROP 17"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    IDirect3DDevice9* d = Device();
+    ASSERT_EQ(d->SetTextureStageState(c.state.stage, c.state.type, c.state.value), D3D_OK) << c.named;
+    if (c.state.stage == 1) d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    testing::internal::CaptureStderr();
+    const HRESULT first = Fan(Rect(0, 0, 2, 2));
+    const HRESULT second = Fan(Rect(0, 0, 2, 2));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, D3DERR_INVALIDCALL) << c.named;
+    EXPECT_EQ(second, D3DERR_INVALIDCALL) << c.named;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.named), said.rfind(c.named)) << "said more than once: " << said;
+    EXPECT_EQ(Pixel(1, 1), 0u) << c.named;
+  }
+}
+
 TEST_P(Raster, VertexWithoutDiffuseIsWhite) {
   struct TexturedOnly {
     float x, y, z, rhw, u, v;
@@ -708,6 +936,70 @@ TEST_P(Raster, VertexWithoutDiffuseIsWhite) {
 }
 
 // --- The calls themselves -------------------------------------------------------------
+
+// Where the documentation and Windows differ over Clear, Windows holds.
+TEST_P(Raster, ClearWithRectanglesAndACountOfZeroClearsNothing) {
+  Reset(0xFF102030);
+  const D3DRECT r = {0, 0, 4, 4};
+  EXPECT_EQ(Device()->Clear(0, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(1, 1), 0xFF102030u);
+  EXPECT_EQ(Pixel(10, 10), 0xFF102030u);
+}
+
+TEST_P(Raster, ClearWithACountAndNoRectanglesClearsTheWholeViewport) {
+  D3DVIEWPORT9 vp = {2, 1, 3, 2, 0.0f, 1.0f};
+  ASSERT_EQ(Device()->SetViewport(&vp), D3D_OK);
+  EXPECT_EQ(Device()->Clear(1, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Coverage(7, 4), (std::vector<std::string>{
+                                ".......",
+                                "..###..",
+                                "..###..",
+                                ".......",
+                            }));
+}
+
+// A viewport reaching past the target, or with MinZ above MaxZ, is taken (as
+// Windows takes it); clears and draws stay on the target.
+TEST_P(Raster, ViewportPastTheTargetIsAcceptedAndClipsToTheTarget) {
+  IDirect3DDevice9* d = Device();
+  D3DVIEWPORT9 vp = {kWidth - 3, kHeight - 2, 100, 100, 0.0f, 1.0f};
+  ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+  D3DVIEWPORT9 now = {};
+  ASSERT_EQ(d->GetViewport(&now), D3D_OK);
+  EXPECT_EQ(now.Width, 100u);
+  Fan(Rect(-1000, -1000, 1000, 1000));
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x)
+      EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)) != 0, x >= kWidth - 3 && y >= kHeight - 2)
+          << x << "," << y;
+  Reset();
+  ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+  EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Pixel(kWidth - 1, kHeight - 1), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(kWidth - 4, kHeight - 1), 0u);
+}
+
+TEST_P(Raster, ViewportWithMinZAboveMaxZIsAccepted) {
+  D3DVIEWPORT9 vp = {0, 0, kWidth, kHeight, 0.75f, 0.25f};
+  EXPECT_EQ(Device()->SetViewport(&vp), D3D_OK);
+  D3DVIEWPORT9 now = {};
+  ASSERT_EQ(Device()->GetViewport(&now), D3D_OK);
+  EXPECT_EQ(now.MinZ, 0.75f);
+  EXPECT_EQ(now.MaxZ, 0.25f);
+  Fan(Rect(0, 0, 2, 2));
+  EXPECT_EQ(Pixel(1, 1), 0xFFFFFFFFu);  // transformed vertices keep their own depth
+}
+
+TEST(Textures, AutomaticallyGeneratedMipmapsAreRefused) {
+  IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Device()->CreateTexture(8, 8, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    &t, nullptr),
+            D3DERR_INVALIDCALL);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t, nullptr);
+  EXPECT_NE(said.find("D3DUSAGE_AUTOGENMIPMAP"), std::string::npos) << said;
+}
 
 TEST_P(Raster, BadDrawCallsAreRejectedAndDrawNothing) {
   IDirect3DDevice9* d = Device();

@@ -379,6 +379,83 @@ std::vector<Case> Cases() {
     D()->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     Fan(Rect(20.5f, 10.5f, 220.5f, 120.5f, 0xFFFFFFFF, 0.2f, 0.2f, 0.8f, 0.8f));
   });
+  // Every texture-stage operation the rasteriser draws, on a textured
+  // stage over a constant vertex colour (the textured loops take the
+  // operations that work channel by channel) and over Gouraud colours (the
+  // general path both ways), with every kind of argument in play.
+  struct StageOp {
+    DWORD op;
+    const char* name;
+  };
+  static const StageOp kStageOps[] = {
+      {D3DTOP_SELECTARG1, "stage op SELECTARG1"}, {D3DTOP_SELECTARG2, "stage op SELECTARG2"},
+      {D3DTOP_MODULATE, "stage op MODULATE"}, {D3DTOP_MODULATE2X, "stage op MODULATE2X"},
+      {D3DTOP_MODULATE4X, "stage op MODULATE4X"}, {D3DTOP_ADD, "stage op ADD"},
+      {D3DTOP_ADDSIGNED, "stage op ADDSIGNED"}, {D3DTOP_ADDSIGNED2X, "stage op ADDSIGNED2X"},
+      {D3DTOP_SUBTRACT, "stage op SUBTRACT"}, {D3DTOP_ADDSMOOTH, "stage op ADDSMOOTH"},
+      {D3DTOP_BLENDDIFFUSEALPHA, "stage op BLENDDIFFUSEALPHA"},
+      {D3DTOP_BLENDTEXTUREALPHA, "stage op BLENDTEXTUREALPHA"},
+      {D3DTOP_BLENDFACTORALPHA, "stage op BLENDFACTORALPHA"},
+      {D3DTOP_BLENDTEXTUREALPHAPM, "stage op BLENDTEXTUREALPHAPM"},
+      {D3DTOP_BLENDCURRENTALPHA, "stage op BLENDCURRENTALPHA"},
+      {D3DTOP_MODULATEALPHA_ADDCOLOR, "stage op MODULATEALPHA_ADDCOLOR"},
+      {D3DTOP_MODULATECOLOR_ADDALPHA, "stage op MODULATECOLOR_ADDALPHA"},
+      {D3DTOP_MODULATEINVALPHA_ADDCOLOR, "stage op MODULATEINVALPHA_ADDCOLOR"},
+      {D3DTOP_MODULATEINVCOLOR_ADDALPHA, "stage op MODULATEINVCOLOR_ADDALPHA"},
+      {D3DTOP_DOTPRODUCT3, "stage op DOTPRODUCT3"}, {D3DTOP_MULTIPLYADD, "stage op MULTIPLYADD"},
+      {D3DTOP_LERP, "stage op LERP"},
+  };
+  for (const StageOp& s : kStageOps) {
+    const DWORD op = s.op;
+    // The colour-plus-alpha operations are colour operations only.
+    const DWORD alphaOp = op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA
+                              ? static_cast<DWORD>(D3DTOP_MODULATE)
+                              : op;
+    for (bool gouraud : {false, true}) {
+      add(s.name, [op, alphaOp, gouraud] {
+        Linear(D3DTADDRESS_CLAMP);
+        Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        IDirect3DDevice9* d = D();
+        d->SetTexture(0, R().picture);
+        d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x60A0C040);
+        d->SetTextureStageState(0, D3DTSS_CONSTANT, 0x3070B0F0);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, op);
+        d->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TFACTOR);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE | D3DTA_COMPLEMENT);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, alphaOp);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG0, D3DTA_CONSTANT);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        if (gouraud)
+          Fan({V(3.5f, 2.25f, 0xFF2080F0, 0.1f, 0.2f), V(250.7f, 2.25f, 0x80F08020, 0.8f, 0.2f),
+               V(250.7f, 120.1f, 0x10408060, 0.8f, 0.9f), V(3.5f, 120.1f, 0xC0C0C0C0, 0.1f, 0.9f)});
+        else
+          Fan(Rect(3.5f, 2.25f, 250.7f, 120.1f, 0xC08040A0, 0.1f, 0.2f, 0.8f, 0.9f));
+      });
+    }
+  }
+  add("two stages through TEMP, with the specular colour and replicated alpha", [] {
+    Linear(D3DTADDRESS_CLAMP);
+    IDirect3DDevice9* d = D();
+    d->SetTexture(0, R().picture);
+    d->SetTexture(1, R().alphaMap);
+    d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x60A0C040);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_LERP);
+    d->SetTextureStageState(0, D3DTSS_COLORARG0, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_SPECULAR);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+    d->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_TEMP);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_BLENDCURRENTALPHA);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TEMP);
+    Screen(0.1f, 0.1f, 0.9f, 0.9f);
+    d->SetTexture(1, nullptr);
+  });
   add("loading-screen rectangles", [] {
     Fan(Rect(10, 60, 247, 75, 0xFFFFFFFF));
     Fan(Rect(12, 62, 150, 73, 0x00000000));

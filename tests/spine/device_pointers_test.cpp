@@ -93,6 +93,7 @@ class Recorder final : public IDirect3DDevice9 {
     Note(Call::kTestCooperativeLevel);
     return device_->TestCooperativeLevel();
   }
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override { return device_->GetDeviceCaps(caps); }
   HRESULT GetDirect3D(IDirect3D9** d3d) override { return device_->GetDirect3D(d3d); }
   HRESULT Reset(D3DPRESENT_PARAMETERS* params) override {
     Note(Call::kReset);
