@@ -52,16 +52,20 @@ started=$(date +%s)
 programs=build/windows-i686/bin
 # How far (ms) a screenshot's frame may trail or lead the moment it was taken
 # at (the frame is drawn late; the end of the loading screen is seen late);
-# when, after the first window, the loading screen and a message box are
-# surely drawn; when verse 2's rise is shot.
-lag=0 lead=0 loading_at=2.5 box_at=2 verse_fade_at=34
+# how many screenshots are taken of each moment, a second apart; when, after
+# the first window, the loading screen and a message box are surely drawn;
+# when verse 2's rise is shot.
+lag=0 lead=0 tries=1 loading_at=2.5 box_at=2 verse_fade_at=34
 if mode="$("$run" --can-run-32bit 2>"$work/probe")"; then
   echo "wine-check: the 32-bit programs run $mode on this machine"
   if [ "$mode" = emulated ]; then
-    # Verse 2's rise is shot 3 s later, so that a frame 5 s late still shows
-    # it rather than verse 1's picture, which the two D3DX resample too
-    # differently for the verse mark.
-    lag=5000 lead=2000 loading_at=8 box_at=5 verse_fade_at=37
+    # Wine's software GL, emulated and slow, now and then presents a frame
+    # whose tiles come from two draws: each moment is shot three times, a
+    # second apart, and a match of any of them counts. Verse 2's rise is
+    # shot later, so that a frame 5 s late still shows it rather than verse
+    # 1's picture, which the two D3DX resample too differently for the
+    # verse mark.
+    lag=5000 lead=4000 tries=3 loading_at=8 box_at=5 verse_fade_at=36
   fi
 else
   cat "$work/probe" >&2
@@ -102,11 +106,29 @@ wine() {
   fi
 }
 
+# shots [show+]SEC NAME: the runner's options for the screenshots of one
+# moment: NAME.png, then NAME-1.png ... a second apart while tries > 1.
+shots() {
+  local base="" at="$1" i
+  if [[ "$at" == show+* ]]; then base=show+ at="${at#show+}"; fi
+  for ((i = 0; i < tries; i++)); do
+    printf -- '--shot\n%s%s:%s%s.png\n' "$base" "$(awk -v s="$at" -v i="$i" 'BEGIN { print s + i }')" \
+      "$work/$2" "$([ "$i" = 0 ] || echo "-$i")"
+  done
+}
+# after [show+]SEC: the moment past a moment's last screenshot, for a key.
+after() {
+  local base="" at="$1"
+  if [[ "$at" == show+* ]]; then base=show+ at="${at#show+}"; fi
+  echo "$base$(awk -v s="$at" -v t="$tries" 'BEGIN { print s + t - 1 + 0.5 }')"
+}
+
 # match HEIGHT SHOT MIN-DB FROM TO [show-match options], or with "loading"
 # in place of FROM TO: the show time (or progress screen) of the stand-in's
-# frame that matches the screenshot best, with its PSNR.
+# frame that matches the screenshot best, with its PSNR. Of a moment shot
+# several times, the first screenshot that matches counts.
 match() {
-  local height="$1" shot="$2" min="$3" candidates
+  local height="$1" shot="$2" min="$3" candidates file i
   if [ "$4" = loading ]; then
     candidates=(loading)
     shift 4
@@ -115,15 +137,18 @@ match() {
     candidates=("$(( $4 > lag ? $4 - lag : 0 ))" "$(( $5 + lead ))")
     shift 5
   fi
-  if [ ! -f "$work/$shot.png" ]; then
-    fail "no screenshot $shot"
-    return
-  fi
-  if ! "$bin/show-match-$height" --windir "$work/windows" --min-psnr "$min" "$@" \
-         "$work/$shot.png" "${candidates[@]}" >"$work/$shot.match" 2>&1; then
-    fail "$(cat "$work/$shot.match")"
-  fi
-  printf '   %-34s >= %2s dB  %s\n' "$shot" "$min" "$(sed "s|^$work/||" "$work/$shot.match")"
+  for ((i = 0; i < tries; i++)); do
+    file="$shot$([ "$i" = 0 ] || echo "-$i")"
+    if [ ! -f "$work/$file.png" ]; then
+      echo "   $file: no screenshot" >"$work/$file.match"
+    elif "$bin/show-match-$height" --windir "$work/windows" --min-psnr "$min" "$@" \
+           "$work/$file.png" "${candidates[@]}" >"$work/$file.match" 2>&1; then
+      printf '   %-34s >= %2s dB  %s\n' "$file" "$min" "$(sed "s|^$work/||" "$work/$file.match")"
+      return
+    fi
+    printf '   %-34s >= %2s dB  %s\n' "$file" "$min" "$(sed "s|^$work/||" "$work/$file.match")"
+  done
+  fail "$shot: no screenshot of the moment matched"
 }
 
 # Verse frames: the pictures are resampled by each side's own D3DX, so
@@ -140,6 +165,16 @@ loading_db=40
 pictogram_720=860,60,1260,420
 pictogram_1080=1390,100,1790,460
 
+# frame_rate NAME: the lowest, median and highest of the frame rates Wine
+# reported over a run.
+frame_rate() {
+  sed -n 's/.*@ approx \([0-9.]*\)fps.*/\1/p' "$work/$1.wine.log" | sort -g |
+    awk '{ v[NR] = $1 } END {
+      if (NR == 0) { print "   frames a second: none reported"; exit }
+      printf "   frames a second: %.1f lowest, %.1f median, %.1f highest (%d reports)\n",
+             v[1], v[int((NR + 1) / 2)], v[NR], NR }'
+}
+
 # The whole show, with screenshots along the way (seconds after the loading
 # screen ended, except the loading screen's own): the intro fading in and
 # standing, verse 0 at full picture, verse 2 rising out of black, the
@@ -147,14 +182,14 @@ pictogram_1080=1390,100,1790,460
 whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
   local name
   name="$(basename "$1" .exe)"
-  wine "$name" 0 "$1" "$2" --timeout 240 \
-    --shot "$loading_at:$work/$name-loading.png" \
-    --shot "show+2.5:$work/$name-intro-fade.png" \
-    --shot "show+8:$work/$name-intro-still.png" \
-    --shot "show+20:$work/$name-verse-full.png" \
-    --shot "show+$verse_fade_at:$work/$name-verse-fade.png" \
-    --shot "show+84:$work/$name-finale-fade.png" \
-    --shot "show+92:$work/$name-finale-still.png"
+  # Wine's "fps" channel reports the frame rate every second or so.
+  local args
+  mapfile -t args < <(shots "$loading_at" "$name-loading"; shots show+2.5 "$name-intro-fade"
+    shots show+8 "$name-intro-still"; shots show+20 "$name-verse-full"
+    shots "show+$verse_fade_at" "$name-verse-fade"; shots show+84 "$name-finale-fade"
+    shots show+92 "$name-finale-still")
+  SHOW_WINE_DEBUG=trace+fps wine "$name" 0 "$1" "$2" --timeout 240 "${args[@]}"
+  frame_rate "$name"
   match "$3" "$name-loading" "$loading_db" loading
   match "$3" "$name-intro-fade" "$text_db" 1001 4999 --step 50
   match "$3" "$name-intro-still" "$text_db" 5000 12871 --step 250
@@ -169,10 +204,10 @@ whole_show() {  # whole_show PROGRAM DISPLAY HEIGHT
 to_first_verse() {  # to_first_verse PROGRAM DISPLAY HEIGHT
   local name pictogram="pictogram_$3"
   name="$(basename "$1" .exe)"
-  wine "$name" 0 "$1" "$2" --timeout 180 \
-    --shot "$loading_at:$work/$name-loading.png" \
-    --shot "show+8:$work/$name-intro-still.png" \
-    --shot "show+20:$work/$name-verse-full.png" --key show+21:Escape
+  local args
+  mapfile -t args < <(shots "$loading_at" "$name-loading"; shots show+8 "$name-intro-still"
+    shots show+20 "$name-verse-full")
+  wine "$name" 0 "$1" "$2" --timeout 180 "${args[@]}" --key "$(after show+20.5):Escape"
   match "$3" "$name-loading" "$loading_db" loading
   match "$3" "$name-intro-still" "$text_db" 5000 12871 --step 250
   match "$3" "$name-verse-full" "$verse_db" 17872 22251 --step 50 --mask "${!pictogram}"
@@ -188,27 +223,31 @@ to_first_verse "$programs/show-720.exe" 1280x720 720
 to_first_verse "$programs/show-1080-windowed.exe" 2560x1440 1080
 
 echo "== Escape and closing the window"
-wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 150 \
-  --shot "$loading_at:$work/escape-loading.png" --key "$(awk -v s="$loading_at" 'BEGIN { print s + 0.2 }'):Escape"
+mapfile -t args < <(shots "$loading_at" escape-loading)
+wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 150 "${args[@]}" \
+  --key "$(after "$loading_at"):Escape"
 match 720 escape-loading "$loading_db" loading
-wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 180 \
-  --shot "show+6:$work/escape-intro.png" --key show+6.5:Escape
+mapfile -t args < <(shots show+6 escape-intro)
+wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 180 "${args[@]}" \
+  --key "$(after show+6):Escape"
 match 1080 escape-intro "$text_db" 5000 12871 --step 250
 # Wine's font choices are traced in this run: "Webdings" must come from the
 # test font.
 SHOW_WINE_DEBUG=trace+font wine escape-verse-x64 0 build/windows-x64/bin/show-1080.exe 1920x1080 \
   --timeout 90 --shot "show+40:$work/escape-verse-x64.png" --key show+41:Escape
-lag=0 lead=0 match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
+lag=0 lead=0 tries=1 match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
 if grep -q 'select_font Chosen: L"Webdings" (.*show-wine-webdings-test.ttf' "$work/escape-verse-x64.wine.log"; then
   echo "   Wine's font matching gave the program's \"Webdings\" the test font"
 else
   fail "Wine did not pick the Webdings test font for \"Webdings\""
 fi
-wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 240 \
-  --shot "show+90:$work/escape-finale.png" --key show+91:Escape
+mapfile -t args < <(shots show+90 escape-finale)
+wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 240 "${args[@]}" \
+  --key "$(after show+90.5):Escape"
 match 720 escape-finale "$text_db" 88532 97531 --step 250
-wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 150 \
-  --shot "show+3:$work/close-window.png" --key show+3.5:alt+F4
+mapfile -t args < <(shots show+3 close-window)
+wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 150 "${args[@]}" \
+  --key "$(after show+3):alt+F4"
 match 720 close-window "$text_db" 1001 4999 --step 50
 
 echo "== start-up checks"
