@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing the show
-# need. Safe to run again: apt-get skips what is already there.
+# need, by group, so that a command asks for no more than it uses:
+#   scripts/setup-debian.sh [group...]
+#     play   build and play one Linux program (scripts/play.sh)
+#     test   every build and test of scripts/test.sh but the web pages: the
+#            Windows cross-compilers, FFmpeg for the capture tool, GoogleTest,
+#            Google Benchmark, clang and libFuzzer, Xvfb, the Wine stage's
+#            debootstrap
+#     web    the web pages (scripts/web.sh): emscripten, FreeType's source
+#            package, Chromium
+#     all    all of them (also with no group)
+# Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
-packages=(
-  # Build tools and the Linux stand-in's libraries.
+usage() {
+  echo "usage: scripts/setup-debian.sh [play|test|web|all]..." >&2
+  exit "$1"
+}
+
+play=(
+  # Build tools and the Linux stand-in's libraries (FFmpeg's resampler
+  # converts the ring tones to the output's rate).
   cmake ninja-build g++ pkg-config
-  libsdl2-dev libstb-dev libfreetype-dev libfontconfig-dev
+  libsdl2-dev libstb-dev libfreetype-dev libfontconfig-dev libswresample-dev libavutil-dev
   # Fonts the stand-in draws system-font text with: Arial's metric twin and
   # a symbol font for Webdings' pictographs.
   fonts-liberation2 fonts-symbola
+)
+test=(
   # The Windows programs, cross-compiled.
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   # The capture tool's video: FFmpeg's libraries (H.264 through x264, AAC).
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
+  libavcodec-dev libavformat-dev libswscale-dev
   # Tests, benchmarks and fuzzing.
   googletest libgtest-dev libbenchmark-dev clang ccache
   # libFuzzer and the sanitizer runtimes (only recommended by clang).
@@ -25,10 +43,29 @@ packages=(
   # The Wine stage: the Debian 13 chroot Wine 10 runs in (scripts/wine/),
   # and the Webdings test font made from Symbola (tools/webdings_font/).
   debootstrap python3-fonttools
+)
+web=(
   # The web build (scripts/web.sh): Debian's emscripten, dpkg-dev to unpack
   # FreeType's source package, and the browser its test runs in.
   emscripten dpkg-dev chromium
 )
+
+want_test=0 want_web=0
+[ $# -gt 0 ] || set -- all
+for group in "$@"; do
+  case "$group" in
+    play) ;;
+    test) want_test=1 ;;
+    web) want_web=1 ;;
+    all) want_test=1 want_web=1 ;;
+    -h|--help) usage 0 ;;
+    *) echo "setup: unknown group '$group'" >&2; usage 2 ;;
+  esac
+done
+# Every group builds the stand-in, so play's packages come with each.
+packages=("${play[@]}")
+[ "$want_test" = 0 ] || packages+=("${test[@]}")
+[ "$want_web" = 0 ] || packages+=("${web[@]}")
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -47,7 +84,7 @@ fi
 
 # A locale whose decimal separator is a comma, for the tests that check
 # nothing the stand-in reads depends on the C locale.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+if [ "$want_test" = 1 ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   echo "setup: generating the de_DE.UTF-8 locale"
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
@@ -55,7 +92,8 @@ fi
 # FreeType's source package, which the web build compiles with emcc: apt
 # needs a deb-src line for Debian's main archive to fetch it.
 deb_src=/etc/apt/sources.list.d/show-deb-src.sources
-if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+if [ "$want_web" = 1 ] &&
+  ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
   echo "setup: adding Debian's source archive for apt-get source ($deb_src)"
   suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
   printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' \

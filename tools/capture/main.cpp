@@ -26,6 +26,7 @@
 #include "show/frame.h"
 #include "show/loading.h"
 #include "show_session.h"
+#include "show_version.h"
 #include "video_capture.h"
 
 namespace {
@@ -51,6 +52,7 @@ int Usage(const std::string& message) {
                "       show-capture [--windir DIR] [--out DIR] --loading\n"
                "       show-capture [--windir DIR] --video FILE [--lossless] [--fps N] [--from T] [--to T]\n"
                "                    [--with-loading] [--quiet]\n"
+               "       show-capture --version | --help\n"
                "  --windir DIR     the Windows folder to read pictures and tones from\n"
                "                   (default: the WINDIR environment variable)\n"
                "  --out DIR        where the PNG files go (default: .)\n"
@@ -162,7 +164,7 @@ int Parse(int argc, char** argv, Options* options) {
     } else if (arg == "--quiet") {
       video.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
-      return Usage("show-capture: renders the show headless to PNG frames or a film");
+      return Usage(SHOW_TOOL_NAME " " SHOW_VERSION ": renders the show headless to PNG frames or a film");
     } else {
       return Usage("unknown or incomplete option: " + arg);
     }
@@ -219,6 +221,10 @@ int CapturePngs(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", SHOW_TOOL_NAME, SHOW_VERSION);
+    return 0;
+  }
   Options options;
   const int usage = Parse(argc, argv, &options);
   if (usage != 0) return usage;

@@ -22,6 +22,7 @@
 #include "app/build_config.h"
 #include "app/main_loop.h"
 #include "show/frame.h"
+#include "show_version.h"
 #include "show/loading.h"
 #include "show_session.h"
 #include "screenshot.h"
@@ -33,6 +34,7 @@ int Usage(const std::string& message) {
                "%s\n"
                "usage: show-match [options] SHOT.png FROM TO   candidate show times (ms)\n"
                "       show-match [options] SHOT.png loading   the loading sequence's progress screens\n"
+               "       show-match --version | --help\n"
                "  --windir DIR      the Windows folder the program ran with (default: WINDIR)\n"
                "  --mask X0,Y0,X1,Y1  leave out this rectangle of the client area; repeatable\n"
                "  --step MS         first pass over every MS-th candidate, then every one\n"
@@ -75,6 +77,10 @@ bool Better(const Difference& d, const Match& best) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", SHOW_TOOL_NAME, SHOW_VERSION);
+    return 0;
+  }
   std::string windowsDir;
   std::vector<Rect> masks;
   unsigned long step = 8;
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
       if (*end || !(minPsnr >= 0.0) || minPsnr > 200.0) return Usage("--min-psnr " + std::string(value) + ": give decibels");
       ++i;
     } else if (arg == "-h" || arg == "--help") {
-      return Usage("show-match: the show time whose stand-in frame matches a screenshot best");
+      return Usage(SHOW_TOOL_NAME " " SHOW_VERSION ": the show time whose stand-in frame matches a screenshot best");
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown or incomplete option: " + arg);
     } else {

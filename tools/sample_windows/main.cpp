@@ -14,6 +14,7 @@
 #include <stb_image_write.h>
 
 #include "pictures.h"
+#include "show_version.h"
 #include "tones.h"
 
 namespace {
@@ -80,11 +81,18 @@ bool WriteTone(const std::string& folder, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("sample-windows %s\n", SHOW_VERSION);
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == '\0' || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fprintf(stderr,
+            "sample-windows %s\n"
             "usage: sample-windows DIR\n"
+            "       sample-windows --version | --help\n"
             "Writes a stand-in Windows folder (web/screen/img100.jpg ... img104.jpg, media/Ring03.wav,\n"
-            "media/Ring05.wav) of generated pictures and tones into DIR; run the show with WINDIR=DIR.\n");
+            "media/Ring05.wav) of generated pictures and tones into DIR; run the show with WINDIR=DIR.\n",
+            SHOW_VERSION);
     return argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) ? 0 : 2;
   }
   const std::string root = argv[1];

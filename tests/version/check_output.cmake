@@ -1,0 +1,25 @@
+# Runs PROGRAM OPTION and holds its exit code to CODE and its standard
+# output or error (STREAM: out or err) to EXPECTED (escapes \n): exactly
+# when MATCH is "is", containing it when MATCH is "has".
+cmake_policy(VERSION 3.25)
+string(REPLACE "\\n" "\n" expected "${EXPECTED}")
+execute_process(COMMAND ${PROGRAM} ${OPTION} RESULT_VARIABLE code
+                OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 15)
+if(NOT "${code}" STREQUAL "${CODE}")
+  message(FATAL_ERROR "${PROGRAM} ${OPTION}: exit ${code}, want ${CODE}\nstdout: ${out}\nstderr: ${err}")
+endif()
+if("${STREAM}" STREQUAL "out")
+  set(text "${out}")
+else()
+  set(text "${err}")
+endif()
+if("${MATCH}" STREQUAL "is")
+  if(NOT "${text}" STREQUAL "${expected}")
+    message(FATAL_ERROR "${PROGRAM} ${OPTION}: printed [${text}], want [${expected}]\nstdout: ${out}\nstderr: ${err}")
+  endif()
+else()
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} ${OPTION}: std${STREAM} lacks [${expected}]:\n${text}")
+  endif()
+endif()
