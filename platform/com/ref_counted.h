@@ -3,7 +3,7 @@
 // fonts and sprites): AddRef and Release written once.
 //
 // The count is a plain integer, not an atomic. Neither Direct3D 9 without
-// D3DCREATE_MULTITHREADED (which the stand-in does not implement) nor D3DX
+// D3DCREATE_MULTITHREADED (which the stand-in's CreateDevice refuses) nor D3DX
 // lets two threads use an object at once, and nothing in the stand-in hands
 // its COM objects to another thread (the sound and capture threads hold
 // none), so an atomic count would promise a safety that the objects'

@@ -289,6 +289,13 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       vp != D3DCREATE_MIXED_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
+  // A multithreaded device promises a lock around every call, which the
+  // stand-in does not take: refused rather than accepted without the lock.
+  if (behaviorFlags & D3DCREATE_MULTITHREADED) {
+    std::fprintf(stderr,
+                 "Direct3D 9 (stand-in): CreateDevice failed: D3DCREATE_MULTITHREADED is not implemented\n");
+    return D3DERR_INVALIDCALL;
+  }
   HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
   if (!window || !StandinWindowAlive(window)) return D3DERR_INVALIDCALL;
   if (!ValidPresentParameters(*params)) return D3DERR_INVALIDCALL;

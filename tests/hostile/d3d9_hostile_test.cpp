@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "d3d9/device.h"
@@ -183,6 +184,32 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
   };
   hostile::Run(table);
   EXPECT_EQ(StandinDevice(), current) << "no failed call replaced the device";
+}
+
+// The stand-in takes no device lock, so a device that would promise one is
+// refused at creation, with one message naming the flag, whatever the
+// vertex processing beside it.
+TEST(HostileDirect3D, CreateDeviceRefusesMultithreaded) {
+  Ref<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+  ASSERT_NE(d3d.get(), nullptr);
+  IDirect3DDevice9* current = Device();
+  for (DWORD vp : {D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                   D3DCREATE_MIXED_VERTEXPROCESSING}) {
+    SCOPED_TRACE(vp);
+    D3DPRESENT_PARAMETERS pp = Params();
+    IDirect3DDevice9* out = reinterpret_cast<IDirect3DDevice9*>(0x1);
+    testing::internal::CaptureStderr();
+    const HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, StandinMainWindow(),
+                                         vp | D3DCREATE_MULTITHREADED, &pp, &out);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+    EXPECT_EQ(out, nullptr);
+    if (hr == D3D_OK && out) out->Release();
+    const size_t at = said.find("D3DCREATE_MULTITHREADED");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("D3DCREATE_MULTITHREADED", at + 1), std::string::npos) << "one message: " << said;
+  }
+  EXPECT_EQ(StandinDevice(), current) << "the refused device did not replace the current one";
 }
 
 // The sizes Windows hardware commonly takes stay within the ceilings: an
