@@ -14,7 +14,6 @@
 
 (function () {
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
   const startLayer = document.getElementById('start');
   const startButton = document.getElementById('start-button');
   const folderInput = document.getElementById('windows-folder');
@@ -30,9 +29,119 @@
   let audio = null;
   let ownFiles = null;  // [relative path, File] of the visitor's Windows folder
   let holdTarget = null;
+  let holdSince = null;  // when playFrom's clock started (-1: at the show's start), or null: held
+  const query = new URLSearchParams(location.search);
+
+  // The program: the SIMD build where the browser validates a module with a
+  // SIMD instruction (i8x16.splat, i8x16.popcnt), the portable build in
+  // portable/ otherwise. ?build=portable asks for the portable one anywhere.
+  const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+                                     10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+  const build = query.get('build') !== 'portable' && typeof WebAssembly === 'object' &&
+                WebAssembly.validate(kSimdProbe) ? 'simd' : 'portable';
+  const programDir = build === 'simd' ? '' : 'portable/';
+
+  // The way to the screen, made with the first frame: '2d' puts it into a
+  // 2D canvas, 'webgl' uploads it as a texture and draws it, 'bitmap' hands
+  // an ImageBitmap to a bitmap renderer. ?present= picks one; a way the
+  // browser lacks falls back to '2d'.
+  let presentFrame = null;
+  function makePresenter(kind) {
+    if (kind === 'webgl') {
+      const gl = canvas.getContext('webgl', { alpha: false, antialias: false, depth: false,
+                                              stencil: false, premultipliedAlpha: false });
+      if (gl) return webglPresenter(gl);
+    } else if (kind === 'bitmap' && typeof createImageBitmap === 'function') {
+      const context = canvas.getContext('bitmaprenderer');
+      if (context) {
+        page.presentPath = 'bitmap';
+        return function (pixels, width, height) {
+          // The bitmap is a copy, made before the program draws on.
+          createImageBitmap(new ImageData(pixels, width, height)).then(function (bitmap) {
+            context.transferFromImageBitmap(bitmap);
+          });
+        };
+      }
+    }
+    const context = canvas.getContext('2d', { alpha: false });
+    page.presentPath = '2d';
+    return function (pixels, width, height) {
+      context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    };
+  }
+  function webglPresenter(gl) {
+    const shader = function (type, source) {
+      const s = gl.createShader(type);
+      gl.shaderSource(s, source);
+      gl.compileShader(s);
+      return s;
+    };
+    const program = gl.createProgram();
+    // One triangle over the whole canvas; the texture's first row is the
+    // picture's top.
+    gl.attachShader(program, shader(gl.VERTEX_SHADER,
+        'attribute vec2 p; varying vec2 t;' +
+        'void main() { t = vec2(p.x + 1.0, 1.0 - p.y) * 0.5; gl_Position = vec4(p, 0.0, 1.0); }'));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
+        'precision mediump float; uniform sampler2D s; varying vec2 t;' +
+        'void main() { gl_FragColor = vec4(texture2D(s, t).rgb, 1.0); }'));
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+    gl.useProgram(program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    const at = gl.getAttribLocation(program, 'p');
+    gl.enableVertexAttribArray(at);
+    gl.vertexAttribPointer(at, 2, gl.FLOAT, false, 0, 0);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
+                                 [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+      gl.texParameteri(gl.TEXTURE_2D, name, value);
+    let texWidth = 0, texHeight = 0;
+    page.presentPath = 'webgl';
+    return function (pixels, width, height) {
+      const bytes = new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.length);
+      if (width !== texWidth || height !== texHeight) {
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+        texWidth = width;
+        texHeight = height;
+        gl.viewport(0, 0, width, height);
+      } else {
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
+      }
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+    };
+  }
+
+  // Frames presented, and the display's frames that showed no new one,
+  // from the animation frames' times (see countFrames). The display's
+  // frame interval is the median gap between animation frames while the
+  // page is idle, as it loads.
+  let frameCount = null;
+  let displayInterval = 0;
+  (function measureDisplay() {
+    const times = [];
+    const step = function (time) {
+      times.push(time);
+      if (times.length < 31) return requestAnimationFrame(step);
+      const gaps = times.slice(1).map(function (t, i) { return t - times[i]; });
+      gaps.sort(function (a, b) { return a - b; });
+      displayInterval = gaps[gaps.length >> 1];
+    };
+    requestAnimationFrame(step);
+  })();
+  function countFrame(time) {
+    const c = frameCount;
+    if (!c) return;
+    if (c.last !== null) c.gaps.push(time - c.last);
+    c.last = time;
+  }
 
   const page = {
     state: 'loading',  // loading, ready, running, ended
+    build: build,  // the program loaded: simd or portable
+    presentPath: null,  // the way to the screen, once the first frame is shown
+    presentTime: 0,  // milliseconds spent in present, all frames
     exitCode: null,
     presents: 0,
     audioRate: 0,
@@ -48,12 +157,15 @@
     destroyWindow() { canvas.style.visibility = 'hidden'; },
     showWindow(id, visible) { canvas.style.visibility = visible ? 'visible' : 'hidden'; },
     present(id, rgba, width, height) {
-      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-      context.putImageData(new ImageData(pixels, width, height), 0, 0);
+      const begin = performance.now();
+      if (!presentFrame) presentFrame = makePresenter(query.get('present') || '2d');
+      presentFrame(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+      page.presentTime += performance.now() - begin;
       page.presents++;
     },
     nextFrame(wakeUp) {
-      requestAnimationFrame(function () {
+      requestAnimationFrame(function (time) {
+        countFrame(time);
         applyHold();
         wakeUp();
       });
@@ -122,18 +234,38 @@
     },
 
     // Test hooks.
-    holdAt(t) { holdTarget = t; applyHold(); },
+    holdAt(t) { holdTarget = t; holdSince = null; applyHold(); },
+    // The show plays on from show time t at the page's pace (the clock is
+    // set at every frame).
+    playFrom(t) { holdTarget = t; holdSince = -1; applyHold(); },
     release() { holdTarget = null; Module._standin_web_hold_tick(-1); },
     showTime() { return Module._show_web_time(); },
     frameCost(t, count) { return Module._show_web_frame_cost(t, count); },
     start() { start(); },
+    // Counts frames from now on; frameCounts() says how many were presented
+    // and how many of the display's frames passed without a new one.
+    countFrames() { frameCount = { last: null, gaps: [] }; },
+    frameCounts() {
+      const c = frameCount;
+      const interval = displayInterval || 1000 / 60;
+      let vsyncs = 0, ms = 0;
+      for (const gap of c.gaps) {
+        vsyncs += Math.max(1, Math.round(gap / interval));
+        ms += gap;
+      }
+      return { presents: c.gaps.length, dropped: vsyncs - c.gaps.length, ms: ms,
+               refresh: 1000 / interval };
+    },
   };
 
   // Holds the clock at the show time asked for, once the show clock runs.
   function applyHold() {
     if (holdTarget === null || page.state !== 'running') return;
     const startTick = Module._show_web_start_tick();
-    if (startTick > 0) Module._standin_web_hold_tick(startTick + holdTarget);
+    if (startTick <= 0) return;
+    if (holdSince === -1) holdSince = performance.now();
+    const played = holdSince === null ? 0 : Math.floor(performance.now() - holdSince);
+    Module._standin_web_hold_tick(startTick + holdTarget + played);
   }
 
   // Windows' virtual-key codes for the keys the show and Windows react to.
@@ -220,6 +352,7 @@
   window.Module = {
     standinPage: page,
     canvas: canvas,
+    locateFile: function (path) { return programDir + path; },
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
     onRuntimeInitialized: function () {
@@ -235,4 +368,8 @@
       endedLayer.hidden = false;
     },
   };
+  const program = document.createElement('script');
+  program.src = programDir + 'show.js';
+  program.onerror = function () { Module.onAbort('could not load ' + program.src); };
+  document.body.appendChild(program);
 })();
