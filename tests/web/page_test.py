@@ -16,7 +16,7 @@ with WebAssembly SIMD loads, and the portable build (?build=portable).
 usage: page_test.py --site DIR --windir DIR --match PROGRAM --height H
                     [--at MS]... [--min-psnr DB] [--exact] [--shots DIR] [--builds LIST]
                     [--fps-seconds S] [--portable-fps-seconds S] [--play-from MS]
-                    [--frame-cost MS] [--native-bench PROGRAM] [--present WAY]
+                    [--frame-cost MS] [--native-bench PROGRAM]
                     [--no-escape] [--missing]
 """
 import argparse
@@ -216,9 +216,7 @@ def run_build(browser, url, build, args, width, shots):
     stand-in's frames, the frame costs, the frame rate, sound and Escape.
     Returns (failures, figures)."""
     failures, figures = [], {}
-    query = (['build=portable'] if build == 'portable' else []) + \
-        (['present=' + args.present] if args.present else [])
-    browser.call('Page.navigate', {'url': url + ('?' + '&'.join(query) if query else '')})
+    browser.call('Page.navigate', {'url': url + ('?build=portable' if build == 'portable' else '')})
     browser.wait_for('window.standinPage && standinPage.state === "ready"', 120,
                      'the program to load')
     loaded = browser.evaluate('standinPage.build')
@@ -231,7 +229,6 @@ def run_build(browser, url, build, args, width, shots):
     browser.wait_for('standinPage.state === "running"', 10, 'the click to start the show')
     browser.wait_for('standinPage.presents > 0', 60, 'a first frame')
     label = '%d lines, %s build' % (args.height, build)
-    print('%s: presented by %s' % (label, browser.evaluate('standinPage.presentPath')))
     for t in args.at:
         browser.evaluate('standinPage.holdAt(%d)' % t)
         browser.wait_for('standinPage.showTime() === %d' % t, 120, 'show time %d' % t)
@@ -316,8 +313,6 @@ def main():
     parser.add_argument('--builds', default='simd,portable',
                         help='the builds to run, in order: simd (what a browser with '
                              'WebAssembly SIMD loads), portable (?build=portable)')
-    parser.add_argument('--present', help='the way to the screen (?present=: webgl, 2d, bitmap); '
-                                          'the page\'s own choice without it')
     parser.add_argument('--fps-seconds', type=float, default=0,
                         help='SIMD build: count frames and dropped frames over this long')
     parser.add_argument('--portable-fps-seconds', type=float, default=0,

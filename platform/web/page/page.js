@@ -41,76 +41,14 @@
                 WebAssembly.validate(kSimdProbe) ? 'simd' : 'portable';
   const programDir = build === 'simd' ? '' : 'portable/';
 
-  // The way to the screen, made with the first frame: '2d' puts it into a
-  // 2D canvas, 'webgl' uploads it as a texture and draws it, 'bitmap' hands
-  // an ImageBitmap to a bitmap renderer. ?present= picks one; a way the
-  // browser lacks falls back to '2d'.
-  let presentFrame = null;
-  function makePresenter(kind) {
-    if (kind === 'webgl') {
-      const gl = canvas.getContext('webgl', { alpha: false, antialias: false, depth: false,
-                                              stencil: false, premultipliedAlpha: false });
-      if (gl) return webglPresenter(gl);
-    } else if (kind === 'bitmap' && typeof createImageBitmap === 'function') {
-      const context = canvas.getContext('bitmaprenderer');
-      if (context) {
-        page.presentPath = 'bitmap';
-        return function (pixels, width, height) {
-          // The bitmap is a copy, made before the program draws on.
-          createImageBitmap(new ImageData(pixels, width, height)).then(function (bitmap) {
-            context.transferFromImageBitmap(bitmap);
-          });
-        };
-      }
-    }
-    const context = canvas.getContext('2d', { alpha: false });
-    page.presentPath = '2d';
-    return function (pixels, width, height) {
-      context.putImageData(new ImageData(pixels, width, height), 0, 0);
-    };
-  }
-  function webglPresenter(gl) {
-    const shader = function (type, source) {
-      const s = gl.createShader(type);
-      gl.shaderSource(s, source);
-      gl.compileShader(s);
-      return s;
-    };
-    const program = gl.createProgram();
-    // One triangle over the whole canvas; the texture's first row is the
-    // picture's top.
-    gl.attachShader(program, shader(gl.VERTEX_SHADER,
-        'attribute vec2 p; varying vec2 t;' +
-        'void main() { t = vec2(p.x + 1.0, 1.0 - p.y) * 0.5; gl_Position = vec4(p, 0.0, 1.0); }'));
-    gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
-        'precision mediump float; uniform sampler2D s; varying vec2 t;' +
-        'void main() { gl_FragColor = vec4(texture2D(s, t).rgb, 1.0); }'));
-    gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-    gl.useProgram(program);
-    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
-    const at = gl.getAttribLocation(program, 'p');
-    gl.enableVertexAttribArray(at);
-    gl.vertexAttribPointer(at, 2, gl.FLOAT, false, 0, 0);
-    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
-    for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.NEAREST], [gl.TEXTURE_MAG_FILTER, gl.NEAREST],
-                                 [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
-      gl.texParameteri(gl.TEXTURE_2D, name, value);
-    let texWidth = 0, texHeight = 0;
-    page.presentPath = 'webgl';
-    return function (pixels, width, height) {
-      const bytes = new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.length);
-      if (width !== texWidth || height !== texHeight) {
-        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
-        texWidth = width;
-        texHeight = height;
-        gl.viewport(0, 0, width, height);
-      } else {
-        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, bytes);
-      }
-      gl.drawArrays(gl.TRIANGLES, 0, 3);
-    };
+  // The way to the screen: the frame put into a 2D canvas. In headless
+  // Chromium (software compositing) this kept up best: uploading it as a
+  // WebGL texture and drawing it, or handing an ImageBitmap to a bitmap
+  // renderer, showed fewer frames at both heights.
+  let context = null;
+  function presentFrame(pixels, width, height) {
+    if (!context) context = canvas.getContext('2d', { alpha: false });
+    context.putImageData(new ImageData(pixels, width, height), 0, 0);
   }
 
   // Frames presented, and the display's frames that showed no new one,
@@ -140,7 +78,6 @@
   const page = {
     state: 'loading',  // loading, ready, running, ended
     build: build,  // the program loaded: simd or portable
-    presentPath: null,  // the way to the screen, once the first frame is shown
     presentTime: 0,  // milliseconds spent in present, all frames
     exitCode: null,
     presents: 0,
@@ -158,7 +95,6 @@
     showWindow(id, visible) { canvas.style.visibility = visible ? 'visible' : 'hidden'; },
     present(id, rgba, width, height) {
       const begin = performance.now();
-      if (!presentFrame) presentFrame = makePresenter(query.get('present') || '2d');
       presentFrame(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
       page.presentTime += performance.now() - begin;
       page.presents++;
