@@ -211,6 +211,23 @@ def missing_resources(browser, server, height, width):
     return failures
 
 
+def simd_free(site, height):
+    """Failures unless the portable build's module validates with every
+    WebAssembly feature but SIMD (binaryen's wasm-opt, which comes with
+    emscripten), as a browser without SIMD needs."""
+    wasm = os.path.join(site, str(height), 'portable', 'show.wasm')
+    tool = shutil.which('wasm-opt')
+    if not tool:
+        return ['wasm-opt (binaryen) is not installed: cannot check %s' % wasm]
+    result = subprocess.run([tool, '--all-features', '--disable-simd', wasm, '-o', os.devnull],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        return ['%s does not validate without SIMD: %s'
+                % (wasm, (result.stderr.strip().split('\n') or [''])[0])]
+    print('%d lines, portable build: its module validates without SIMD' % height)
+    return []
+
+
 def run_build(browser, url, build, args, width, shots):
     """One build of the program in the page: the screenshots against the
     stand-in's frames, the frame costs, the frame rate, sound and Escape.
@@ -348,6 +365,8 @@ def main():
         url = 'http://127.0.0.1:%d/%d/index.html' % (server.server_address[1], args.height)
         browser.open('about:blank', width, args.height)
         for build in builds:
+            if build == 'portable':
+                failures += simd_free(os.path.abspath(args.site), args.height)
             build_failures, figures[build] = run_build(browser, url, build, args, width, shots)
             failures += build_failures
         if args.missing:
