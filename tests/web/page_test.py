@@ -211,21 +211,39 @@ def missing_resources(browser, server, height, width):
     return failures
 
 
-def simd_free(site, height):
-    """Failures unless the portable build's module validates with every
-    WebAssembly feature but SIMD (binaryen's wasm-opt, which comes with
-    emscripten), as a browser without SIMD needs."""
-    wasm = os.path.join(site, str(height), 'portable', 'show.wasm')
+def validates(tool, wasm, simd):
+    """Whether binaryen's wasm-opt validates the module with every
+    WebAssembly feature, SIMD or not; and what it said."""
+    result = subprocess.run([tool, '--all-features'] + ([] if simd else ['--disable-simd']) +
+                            [wasm, '-o', os.devnull], capture_output=True, text=True)
+    return result.returncode == 0, (result.stderr.strip().split('\n') or [''])[0]
+
+
+def simd_split(site, height, scratch):
+    """Failures unless the page's SIMD probe is a module that validates with
+    SIMD and not without, and the portable build's module validates
+    without SIMD, as a browser without it needs (wasm-opt comes with
+    emscripten)."""
     tool = shutil.which('wasm-opt')
     if not tool:
-        return ['wasm-opt (binaryen) is not installed: cannot check %s' % wasm]
-    result = subprocess.run([tool, '--all-features', '--disable-simd', wasm, '-o', os.devnull],
-                            capture_output=True, text=True)
-    if result.returncode != 0:
-        return ['%s does not validate without SIMD: %s'
-                % (wasm, (result.stderr.strip().split('\n') or [''])[0])]
-    print('%d lines, portable build: its module validates without SIMD' % height)
-    return []
+        return ['wasm-opt (binaryen) is not installed: cannot check the builds\' modules']
+    failures = []
+    with open(os.path.join(site, str(height), 'page.js')) as f:
+        probe = re.search(r'kSimdProbe = new Uint8Array\(\[([0-9,\s]+)\]\)', f.read())
+    if not probe:
+        return ['page.js: no SIMD probe (kSimdProbe) found']
+    probe_path = os.path.join(scratch, 'probe.wasm')
+    with open(probe_path, 'wb') as f:
+        f.write(bytes(int(b) for b in probe.group(1).split(',')))
+    if not validates(tool, probe_path, True)[0] or validates(tool, probe_path, False)[0]:
+        failures.append('the page\'s SIMD probe does not tell a browser with SIMD from one without')
+    wasm = os.path.join(site, str(height), 'portable', 'show.wasm')
+    ok, said = validates(tool, wasm, False)
+    if not ok:
+        failures.append('%s does not validate without SIMD: %s' % (wasm, said))
+    if not failures:
+        print('%d lines: the SIMD probe needs SIMD, the portable module does not' % height)
+    return failures
 
 
 def run_build(browser, url, build, args, width, shots):
@@ -366,7 +384,7 @@ def main():
         browser.open('about:blank', width, args.height)
         for build in builds:
             if build == 'portable':
-                failures += simd_free(os.path.abspath(args.site), args.height)
+                failures += simd_split(os.path.abspath(args.site), args.height, scratch)
             build_failures, figures[build] = run_build(browser, url, build, args, width, shots)
             failures += build_failures
         if args.missing:
