@@ -138,19 +138,24 @@ cmake --build build/tsan -j "$jobs"
 run_ctest tsan
 stage_done "tsan"
 
-# The show in a web browser: both pages built with emscripten, then the
-# 720-line page in headless Chromium against the stand-in's frames (50 dB),
-# Escape, the frame rate and one frame's cost against the native build; the
-# 1080-line page's frame rate and Escape.
+# The show in a web browser: both pages built with emscripten, each with
+# WebAssembly SIMD and without (portable), then in headless Chromium, each
+# build in turn: the frames against the stand-in's, to the bit (five moments
+# at 720 lines, one at 1080), Escape, one frame's cost against the native
+# build, the frame rate and dropped frames over 20 s of the show; at 1080
+# lines, a start on an empty Windows folder.
 stage "web pages in headless Chromium"
 SHOW_SKIP_SETUP=1 JOBS="$jobs" bash scripts/web.sh
 web_windir=build/web/sample/Windows
 python3 tests/web/page_test.py --site build/web/site --height 720 --windir "$web_windir" \
-  --match build/linux/bin/show-match-720 --min-psnr 50 \
+  --match build/linux/bin/show-match-720 --min-psnr 50 --exact \
   --at 1500 --at 6000 --at 14500 --at 20000 --at 90000 \
-  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-720 --fps-seconds 5
+  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-720 \
+  --fps-seconds 20 --portable-fps-seconds 20
 python3 tests/web/page_test.py --site build/web/site --height 1080 --windir "$web_windir" \
-  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-1080 --fps-seconds 5 \
+  --match build/linux/bin/show-match-1080 --min-psnr 50 --exact --at 20000 \
+  --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-1080 \
+  --fps-seconds 20 --portable-fps-seconds 20 \
   --missing
 stage_done "web"
 

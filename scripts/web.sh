@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the show for web browsers with Debian's emscripten: one folder of
 # static files per height, build/web/site/720/ and build/web/site/1080/
-# (index.html, page.js, show.js, show.wasm, show.data). Serve a folder over
-# HTTP and open it, e.g.
+# (index.html, page.js, show.js, show.wasm, show.data, and portable/ with
+# the program built without WebAssembly SIMD). Serve a folder over HTTP and
+# open it, e.g.
 #   python3 -m http.server -d build/web/site/720 8000   # http://127.0.0.1:8000/
 #
 # FreeType is compiled with emcc from Debian's own source package, of the
@@ -75,7 +76,11 @@ if [ ! -f "$sample/media/Ring05.wav" ]; then
 fi
 
 # --- The pages ---------------------------------------------------------------------
-cmake --preset web -DSHOW_WEB_FREETYPE="$ft_install" \
-  -DSHOW_WEB_SAMPLE_WINDOWS="$sample" >/dev/null
-cmake --build build/web/cmake -j "$jobs"
+# Each page's program twice: with WebAssembly SIMD (web), and without it
+# for browsers that lack it (web-portable, into <height>/portable/).
+for preset in web web-portable; do
+  cmake --preset "$preset" -DSHOW_WEB_FREETYPE="$ft_install" \
+    -DSHOW_WEB_SAMPLE_WINDOWS="$sample" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
 echo "web.sh: pages in build/web/site/720 and build/web/site/1080"

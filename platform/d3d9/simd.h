@@ -1,6 +1,8 @@
 // Which vector instructions the span loops use. SSE2 where the compiler
-// targets it (every x86-64 build); AVX2 beside it on x86-64, chosen at run
-// time since the build itself targets plain x86-64. STANDIN_NO_SIMD builds
+// targets it (every x86-64 build, and the web pages' SIMD build, whose
+// -msimd128 -msse2 has emscripten's SSE2 headers map it to WebAssembly
+// SIMD); AVX2 beside it on x86-64 only, chosen at run time since the build
+// itself targets plain x86-64. STANDIN_NO_SIMD builds
 // the portable loops alone, one channel at a time, for targets without SSE2
 // (a test builds the rasteriser so and holds it to the same pixels).
 #pragma once

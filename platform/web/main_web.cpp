@@ -25,10 +25,12 @@ EMSCRIPTEN_KEEPALIVE double show_web_start_tick() { return g_ShowStartTick; }
 // The show time of the last frame drawn.
 EMSCRIPTEN_KEEPALIVE double show_web_time() { return g_ShowTime; }
 
-// Milliseconds one frame at show time `t` takes to draw, the mean of
-// `count` frames drawn one after the other (without being shown). Called by
-// the page between two frames of the running show, which it then resumes
-// at its own time.
+// Milliseconds one frame at show time `t` takes to draw: the fastest of
+// `count` frames drawn one after the other (without being shown). The page
+// has only the wall clock, and on a busy machine a mean counts the time
+// other processes had the core; the fastest frame is the one least
+// interrupted. Called by the page between two frames of the running show,
+// which it then resumes at its own time.
 void standin_web_set_frame_wait(int wait);
 EMSCRIPTEN_KEEPALIVE double show_web_frame_cost(double t, int count) {
   if (count < 1) return -1;
@@ -36,11 +38,15 @@ EMSCRIPTEN_KEEPALIVE double show_web_frame_cost(double t, int count) {
   standin_web_set_frame_wait(0);
   g_ShowTime = static_cast<DWORD>(t);
   RenderFrame();  // the first frame may load what later ones reuse
-  const double start = emscripten_get_now();
-  for (int i = 0; i < count; ++i) RenderFrame();
-  const double elapsed = emscripten_get_now() - start;
+  double fastest = -1;
+  for (int i = 0; i < count; ++i) {
+    const double start = emscripten_get_now();
+    RenderFrame();
+    const double elapsed = emscripten_get_now() - start;
+    if (fastest < 0 || elapsed < fastest) fastest = elapsed;
+  }
   g_ShowTime = saved;
   standin_web_set_frame_wait(1);
-  return elapsed / count;
+  return fastest;
 }
 }

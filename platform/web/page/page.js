@@ -14,7 +14,6 @@
 
 (function () {
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
   const startLayer = document.getElementById('start');
   const startButton = document.getElementById('start-button');
   const folderInput = document.getElementById('windows-folder');
@@ -30,9 +29,56 @@
   let audio = null;
   let ownFiles = null;  // [relative path, File] of the visitor's Windows folder
   let holdTarget = null;
+  let holdSince = null;  // when playFrom's clock started (-1: at the show's start), or null: held
+  const query = new URLSearchParams(location.search);
+
+  // The program: the SIMD build where the browser validates a module with a
+  // SIMD instruction (i8x16.splat, i8x16.popcnt), the portable build in
+  // portable/ otherwise. ?build=portable asks for the portable one anywhere.
+  const kSimdProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+                                     10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+  const build = query.get('build') !== 'portable' && typeof WebAssembly === 'object' &&
+                WebAssembly.validate(kSimdProbe) ? 'simd' : 'portable';
+  const programDir = build === 'simd' ? '' : 'portable/';
+
+  // The way to the screen: the frame put into a 2D canvas. In headless
+  // Chromium (software compositing) this kept up best: uploading it as a
+  // WebGL texture and drawing it, or handing an ImageBitmap to a bitmap
+  // renderer, showed fewer frames at both heights.
+  let context = null;
+  function presentFrame(pixels, width, height) {
+    if (!context) context = canvas.getContext('2d', { alpha: false });
+    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+  }
+
+  // Frames presented, and the display's frames that showed no new one,
+  // from the animation frames' times (see countFrames). The display's
+  // frame interval is the median gap between animation frames while the
+  // page is idle, as it loads.
+  let frameCount = null;
+  let displayInterval = 0;
+  (function measureDisplay() {
+    const times = [];
+    const step = function (time) {
+      times.push(time);
+      if (times.length < 31) return requestAnimationFrame(step);
+      const gaps = times.slice(1).map(function (t, i) { return t - times[i]; });
+      gaps.sort(function (a, b) { return a - b; });
+      displayInterval = gaps[gaps.length >> 1];
+    };
+    requestAnimationFrame(step);
+  })();
+  function countFrame(time) {
+    const c = frameCount;
+    if (!c) return;
+    if (c.last !== null) c.gaps.push(time - c.last);
+    c.last = time;
+  }
 
   const page = {
     state: 'loading',  // loading, ready, running, ended
+    build: build,  // the program loaded: simd or portable
+    presentTime: 0,  // milliseconds spent in present, all frames
     exitCode: null,
     presents: 0,
     audioRate: 0,
@@ -48,12 +94,14 @@
     destroyWindow() { canvas.style.visibility = 'hidden'; },
     showWindow(id, visible) { canvas.style.visibility = visible ? 'visible' : 'hidden'; },
     present(id, rgba, width, height) {
-      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
-      context.putImageData(new ImageData(pixels, width, height), 0, 0);
+      const begin = performance.now();
+      presentFrame(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
+      page.presentTime += performance.now() - begin;
       page.presents++;
     },
     nextFrame(wakeUp) {
-      requestAnimationFrame(function () {
+      requestAnimationFrame(function (time) {
+        countFrame(time);
         applyHold();
         wakeUp();
       });
@@ -122,18 +170,38 @@
     },
 
     // Test hooks.
-    holdAt(t) { holdTarget = t; applyHold(); },
+    holdAt(t) { holdTarget = t; holdSince = null; applyHold(); },
+    // The show plays on from show time t at the page's pace (the clock is
+    // set at every frame).
+    playFrom(t) { holdTarget = t; holdSince = -1; applyHold(); },
     release() { holdTarget = null; Module._standin_web_hold_tick(-1); },
     showTime() { return Module._show_web_time(); },
     frameCost(t, count) { return Module._show_web_frame_cost(t, count); },
     start() { start(); },
+    // Counts frames from now on; frameCounts() says how many were presented
+    // and how many of the display's frames passed without a new one.
+    countFrames() { frameCount = { last: null, gaps: [] }; },
+    frameCounts() {
+      const c = frameCount;
+      const interval = displayInterval || 1000 / 60;
+      let vsyncs = 0, ms = 0;
+      for (const gap of c.gaps) {
+        vsyncs += Math.max(1, Math.round(gap / interval));
+        ms += gap;
+      }
+      return { presents: c.gaps.length, dropped: vsyncs - c.gaps.length, ms: ms,
+               refresh: 1000 / interval };
+    },
   };
 
   // Holds the clock at the show time asked for, once the show clock runs.
   function applyHold() {
     if (holdTarget === null || page.state !== 'running') return;
     const startTick = Module._show_web_start_tick();
-    if (startTick > 0) Module._standin_web_hold_tick(startTick + holdTarget);
+    if (startTick <= 0) return;
+    if (holdSince === -1) holdSince = performance.now();
+    const played = holdSince === null ? 0 : Math.floor(performance.now() - holdSince);
+    Module._standin_web_hold_tick(startTick + holdTarget + played);
   }
 
   // Windows' virtual-key codes for the keys the show and Windows react to.
@@ -220,6 +288,7 @@
   window.Module = {
     standinPage: page,
     canvas: canvas,
+    locateFile: function (path) { return programDir + path; },
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
     onRuntimeInitialized: function () {
@@ -235,4 +304,8 @@
       endedLayer.hidden = false;
     },
   };
+  const program = document.createElement('script');
+  program.src = programDir + 'show.js';
+  program.onerror = function () { Module.onAbort('could not load ' + program.src); };
+  document.body.appendChild(program);
 })();
