@@ -23,7 +23,7 @@
 #include "harness/temp_dir.h"
 #include "unwritable.h"
 #include "video_writer.h"
-#include "winmm/sound_clip.h"
+#include "support/whole_sound.h"
 #include "winmm/wav.h"
 
 namespace {
@@ -527,8 +527,8 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
   WavSound ring05;
   char reason[kWavReasonSize];
   ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason)) << reason;
-  SoundClip clip;
-  ASSERT_TRUE(MakeSoundClip(ring05, 48000, &clip, reason)) << reason;
+  WholeSound clip;
+  ASSERT_TRUE(ConvertWholeSound(ring05, 48000, &clip, reason)) << reason;
   size_t lead = 0;
   while (lead < clip.frames && PcmSample(clip.samples[2 * lead]) == 0 && PcmSample(clip.samples[2 * lead + 1]) == 0)
     ++lead;
