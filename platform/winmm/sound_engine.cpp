@@ -308,4 +308,4 @@ int64_t SoundEngine::position() const {
   return position_;
 }
 
-uint64_t SoundEngine::FramesConverted() const { return converted_.load(std::memory_order_relaxed); }
+uint64_t SoundEngine::FramesConverted() const { return converted_.load(std::memory_order_acquire); }

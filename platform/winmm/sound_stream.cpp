@@ -149,18 +149,23 @@ bool SoundStream::ConvertPieceLocked() {
             got < 0 ? why : "the converter ended early");
     return false;
   }
-  converted_->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
   const int64_t from = next_;
   const int64_t to = next_ + got;
   next_ = to;
-  std::lock_guard<std::mutex> lock(ringMutex_);
-  // The reader went back while the piece was converted: it starts over.
-  if (restart_) return true;
-  const int64_t keep = std::max(from, wanted_);
-  if (keep < to) {
-    CopyRing(&ring_, keep, piece_.data() + 2 * (keep - from), static_cast<size_t>(to - keep), true);
+  {
+    std::lock_guard<std::mutex> lock(ringMutex_);
+    // Unless the reader went back while the piece was converted (it
+    // starts over), the piece goes in after what is there.
+    if (!restart_) {
+      const int64_t keep = std::max(from, wanted_);
+      if (keep < to) {
+        CopyRing(&ring_, keep, piece_.data() + 2 * (keep - from), static_cast<size_t>(to - keep), true);
+      }
+      end_ = to;
+      begin_ = std::max(begin_, std::min(wanted_, end_));
+    }
   }
-  end_ = to;
-  begin_ = std::max(begin_, std::min(wanted_, end_));
+  // Counted once in the ring: whoever sees the count can read the frames.
+  converted_->fetch_add(static_cast<uint64_t>(got), std::memory_order_release);
   return true;
 }
