@@ -111,9 +111,13 @@ bool SoundStream::ConvertPieceLocked() {
   {
     std::lock_guard<std::mutex> lock(ringMutex_);
     if (ring_.empty()) ring_.assign(static_cast<size_t>(2 * kRingFrames), 0.0f);
-    if (restart_) {
+    // A reader that went back starts the pass again; one a whole pass or
+    // more ahead of a loop starts its pass at once (every pass converts
+    // alike), rather than converting the passes between.
+    const int64_t wantedPass = loop_ ? wanted_ - wanted_ % frames_ : 0;
+    if (restart_ || (loop_ && wanted_ >= end_ && wantedPass > converterStart_)) {
       restart_ = false;
-      restartAt = loop_ ? wanted_ - wanted_ % frames_ : 0;
+      restartAt = wantedPass;
       begin_ = end_ = restartAt;
     }
     wanted = wanted_;

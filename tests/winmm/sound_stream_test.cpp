@@ -133,6 +133,11 @@ TEST(SoundStream, PiecesGiveTheSamplesOfOneConversion) {
     const std::vector<float> twice = ReadInPieces(&loop, 0, 2 * length, {1000});
     EXPECT_EQ(Slice(twice, 0, static_cast<size_t>(length)), whole);
     EXPECT_EQ(Slice(twice, static_cast<size_t>(length), static_cast<size_t>(2 * length)), whole);
+    // Passes ahead, from the middle of one: the rest of it, then the next.
+    const int64_t later = 7 * length + length / 3;
+    const std::vector<float> ahead = ReadInPieces(&loop, later, 9 * length, {4096});
+    EXPECT_EQ(Slice(ahead, 0, static_cast<size_t>(length - length / 3)), Slice(whole, static_cast<size_t>(length / 3), whole.size() / 2));
+    EXPECT_EQ(Slice(ahead, static_cast<size_t>(length - length / 3), static_cast<size_t>(2 * length - length / 3)), whole);
     // A jump ahead, then back to the start: the frames are where they were.
     SoundStream jumps(sound, {}, f.outRate, false, &converted);
     const int64_t middle = length / 2 + 3;
