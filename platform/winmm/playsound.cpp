@@ -3,9 +3,10 @@
 // (sound_engine.h) on SDL2's audio device, or on a track a program pulls
 // on the virtual clock, or silently where there is no device.
 //
-// The request is resolved and converted before PlaySoundA returns (so a
-// missing file is known at once, and the caller's name buffer is not needed
-// afterwards).
+// The request is resolved, read and its conversion set up before PlaySoundA
+// returns (so a missing file is known at once, and neither the caller's name
+// buffer nor its memory image is needed afterwards); the sound is converted
+// as it plays.
 #include <mmsystem.h>
 #include <standin.h>
 #include <stdio.h>

@@ -1,48 +1,57 @@
-// A sound ready for the engine: decoded PCM converted once to the engine's
-// rate as interleaved float stereo, so that playing it is copying it.
+// Converting decoded PCM to what the engine plays: interleaved float stereo
+// at the engine's rate, produced a piece at a time, so that a sound of any
+// length costs the same memory to play and nothing has to be converted
+// before it starts.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
-#include <vector>
-
 #include "winmm/wav.h"
 
-struct SoundClip {
-  std::vector<float> samples;  // left, right, left, right, ...
-  size_t frames = 0;
-};
-
-// Longest sound played: far beyond anything a program plays as a cue, short
-// enough that a huge file cannot take gigabytes as float. A longer one
-// cannot be played, as a file that cannot be read.
-constexpr uint32_t kSoundClipMaxSeconds = 30 * 60;
-
 // What every implementation can convert: PCM of 8 or 16 bits, mono or
-// stereo, at a rate above zero, shorter than the limit above. Otherwise
-// writes the reason and returns false.
+// stereo, at a rate above zero, with the samples for every frame.
+// Otherwise writes the reason and returns false.
 inline bool SoundClipAcceptable(const WavSound& sound, uint32_t rate, char* reason) {
   if (sound.channels < 1 || sound.channels > 2 || (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) ||
       sound.sampleRate == 0 || rate == 0) {
     snprintf(reason, kWavReasonSize, "unsupported sample format");
     return false;
   }
-  if (sound.frameCount / sound.sampleRate >= kSoundClipMaxSeconds) {
-    snprintf(reason, kWavReasonSize, "too long to play (%zu s, at most %u)", sound.frameCount / sound.sampleRate,
-             kSoundClipMaxSeconds);
+  if (sound.sampleBytes / (sound.channels * (sound.bitsPerSample / 8u)) < sound.frameCount) {
+    snprintf(reason, kWavReasonSize, "fewer samples than frames");
     return false;
   }
   return true;
 }
 
-// Converts decoded PCM (8-bit unsigned or 16-bit signed, mono or stereo, at
-// any rate the WAV reader accepts) to a clip at `rate`: resampled, with a
-// mono sound on both sides at full level, as a Windows sound card plays it.
-// On failure writes a one-line reason (kWavReasonSize bytes) and returns
-// false.
+// Frames the converted sound lasts at `rate`: as long as the sound itself,
+// rounded up to a whole frame. Every implementation gives exactly this many
+// (a resampler's output is cut or padded with silence to it), so that how
+// long a sound plays is known before any of it is converted.
+inline uint64_t SoundClipFrames(const WavSound& sound, uint32_t rate) {
+  if (sound.sampleRate == 0) return 0;
+  return (static_cast<uint64_t>(sound.frameCount) * rate + sound.sampleRate - 1) / sound.sampleRate;
+}
+
+// One pass of conversion through a sound: resampled, with a mono sound on
+// both sides at full level, as a Windows sound card plays it. The sound's
+// samples must stay in place until the converter is closed.
 //
 // One implementation per build: sound_clip.cpp resamples with
-// libswresample. A build without FFmpeg supplies its own file in its place.
-bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason);
+// libswresample; a build without FFmpeg supplies its own file in its place
+// (sound_clip_web.cpp). Converting a sound in pieces of any sizes gives the
+// same samples as converting it in one.
+struct SoundConverter;
+
+// Null with a one-line reason (kWavReasonSize bytes) when the sound cannot
+// be converted.
+SoundConverter* OpenSoundConverter(const WavSound& sound, uint32_t rate, char* reason);
+void CloseSoundConverter(SoundConverter* converter);
+
+// The next frames of the pass into `out` (2 * capacity floats): at most
+// `capacity`, at least one while any are left. Returns how many; 0 once all
+// SoundClipFrames have been given; -1 with a reason when the converter
+// fails.
+int64_t ConvertSoundPiece(SoundConverter* converter, float* out, size_t capacity, char* reason);

@@ -1,8 +1,10 @@
-// MakeSoundClip for the web build, which has no FFmpeg: PCM to float stereo
-// at the engine's rate with linear interpolation between neighbouring
-// frames. That is plainer than libswresample's filtered resampling (a
-// little aliasing above the lower rate's band), which is acceptable for the
-// short cues played in a browser; native builds keep sound_clip.cpp.
+// The converter for the web build, which has no FFmpeg: PCM to float
+// stereo at the engine's rate with linear interpolation between
+// neighbouring frames. That is plainer than libswresample's filtered
+// resampling (a little aliasing above the lower rate's band), which is
+// acceptable for the short cues played in a browser; native builds keep
+// sound_clip.cpp. Each output frame depends only on its own position, so
+// pieces need no state but where the pass stands.
 #include <stdio.h>
 
 #include "winmm/sound_clip.h"
@@ -19,33 +21,41 @@ float SampleAt(const WavSound& sound, size_t frame, int channel) {
 
 }  // namespace
 
-bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason) {
-  clip->samples.clear();
-  clip->frames = 0;
-  if (!SoundClipAcceptable(sound, rate, reason)) return false;
+struct SoundConverter {
+  WavSound sound;
+  uint32_t rate = 0;
+  uint64_t length = 0;
+  uint64_t given = 0;
+};
+
+SoundConverter* OpenSoundConverter(const WavSound& sound, uint32_t rate, char* reason) {
+  if (!SoundClipAcceptable(sound, rate, reason)) return nullptr;
+  SoundConverter* converter = new SoundConverter;
+  converter->sound = sound;
+  converter->rate = rate;
+  converter->length = SoundClipFrames(sound, rate);
+  return converter;
+}
+
+void CloseSoundConverter(SoundConverter* converter) { delete converter; }
+
+int64_t ConvertSoundPiece(SoundConverter* c, float* out, size_t capacity, char*) {
+  const WavSound& sound = c->sound;
   const uint64_t in = sound.frameCount;
-  if (in == 0) return true;
-  if (sound.sampleBytes < in * sound.channels * (sound.bitsPerSample / 8)) {
-    snprintf(reason, kWavReasonSize, "fewer samples than frames");
-    return false;
-  }
-  // Output frame i sits at input position i * sampleRate / rate; the
-  // clip lasts as long as the sound (rounded up to a whole frame).
-  const uint64_t out = (in * rate + sound.sampleRate - 1) / sound.sampleRate;
-  clip->samples.resize(static_cast<size_t>(out) * 2);
-  for (uint64_t i = 0; i < out; ++i) {
-    const uint64_t at = i * sound.sampleRate;
-    const size_t frame = static_cast<size_t>(at / rate);
-    const float t = static_cast<float>(at % rate) / static_cast<float>(rate);
+  size_t count = 0;
+  // Output frame i sits at input position i * sampleRate / rate.
+  for (; count < capacity && c->given < c->length; ++count, ++c->given) {
+    const uint64_t at = c->given * sound.sampleRate;
+    const size_t frame = static_cast<size_t>(at / c->rate);
+    const float t = static_cast<float>(at % c->rate) / static_cast<float>(c->rate);
     const size_t next = frame + 1 < in ? frame + 1 : frame;
-    for (int c = 0; c < 2; ++c) {
+    for (int side = 0; side < 2; ++side) {
       // A mono sound plays on both sides at full level.
-      const int channel = sound.channels == 2 ? c : 0;
+      const int channel = sound.channels == 2 ? side : 0;
       const float a = SampleAt(sound, frame, channel);
       const float b = SampleAt(sound, next, channel);
-      clip->samples[static_cast<size_t>(i) * 2 + c] = a + (b - a) * t;
+      out[2 * count + side] = a + (b - a) * t;
     }
   }
-  clip->frames = static_cast<size_t>(out);
-  return true;
+  return static_cast<int64_t>(count);
 }

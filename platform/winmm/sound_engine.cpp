@@ -17,25 +17,66 @@ int64_t FloorDiv(int64_t value, int64_t divisor) {
   return (value % divisor != 0 && value < 0) ? q - 1 : q;
 }
 
-using ClipList = std::vector<std::shared_ptr<const SoundClip>>;
+using ClipList = std::vector<std::shared_ptr<SoundStream>>;
 
 }  // namespace
 
 SoundEngine::SoundEngine() = default;
 
-void SoundEngine::Configure(uint32_t rate, SoundClock clock) {
+SoundEngine::~SoundEngine() {
+  if (!converter_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  converter_.join();
+}
+
+void SoundEngine::Configure(uint32_t rate, SoundClock clock, SoundConversion conversion) {
   ClipList released;
+  bool ahead;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rate_ = rate;
     clock_ = clock;
+    convertAhead_ = ahead = clock == SoundClock::kDevice && conversion == SoundConversion::kAhead;
     segments_.clear();
     position_ = 0;
     originSet_ = false;
     current_ = Current();
   }
   released.swap(owned_);
-  if (defaultRate_ != rate) defaultClip_.reset();
+  if (ahead && !converter_.joinable()) converter_ = std::thread(&SoundEngine::ConvertAhead, this);
+}
+
+void SoundEngine::WakeConverter() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wakePending_ = true;
+  }
+  wake_.notify_one();
+}
+
+void SoundEngine::ConvertAhead() {
+  ClipList placed;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(wakeMutex_);
+      wake_.wait(lock, [this] { return wakePending_ || stopping_; });
+      if (stopping_) return;
+      wakePending_ = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const Segment& s : segments_) {
+        if (s.clip) placed.push_back(s.clip);
+      }
+    }
+    // Each fills its ring, or as far as it has left.
+    for (const std::shared_ptr<SoundStream>& clip : placed) clip->ConvertAhead(SIZE_MAX);
+    placed.clear();
+  }
 }
 
 uint32_t SoundEngine::rate() const {
@@ -59,8 +100,8 @@ int64_t SoundEngine::NowSample(DWORD tick) const {
 }
 
 bool SoundEngine::SegmentPlaysAt(const Segment& segment, int64_t sample) const {
-  if (!segment.clip || segment.clip->frames == 0) return false;
-  return segment.loop || sample - segment.start < static_cast<int64_t>(segment.clip->frames);
+  if (!segment.clip || segment.clip->frames() == 0) return false;
+  return segment.loop || sample - segment.start < segment.clip->frames();
 }
 
 bool SoundEngine::LastPlaysAt(int64_t sample) const {
@@ -76,7 +117,7 @@ void SoundEngine::PlaceSegments() {
   }
 }
 
-void SoundEngine::Push(std::shared_ptr<const SoundClip> clip, bool loop, uint64_t serial, DWORD tick,
+void SoundEngine::Push(std::shared_ptr<SoundStream> clip, bool loop, uint64_t serial, DWORD tick,
                        ClipList* released) {
   if (clock_ != SoundClock::kDevice && !originSet_) {
     originTick_ = tick;
@@ -108,7 +149,7 @@ void SoundEngine::Push(std::shared_ptr<const SoundClip> clip, bool loop, uint64_
       ++i;
     }
   }
-  const std::shared_ptr<const SoundClip>& placed = segments_.back().clip;
+  const std::shared_ptr<SoundStream>& placed = segments_.back().clip;
   if (placed && std::find(owned_.begin(), owned_.end(), placed) == owned_.end()) owned_.push_back(placed);
 }
 
@@ -116,9 +157,11 @@ BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played
   *played = SoundPlayed();
   ClipList released;
   uint32_t rate;
+  bool primeDevice;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rate = rate_;
+    primeDevice = convertAhead_;
     if (!name || (flags & SND_PURGE)) {
       Push(nullptr, false, 0, tick, &released);
       current_.active = false;
@@ -131,20 +174,31 @@ BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played
     current_.active = false;
   }
 
-  // Found, decoded and converted before anything is decided: a sound that
-  // decodes but cannot be played here (too long) fails as a missing one
-  // does, so TRUE always means something sounds.
+  // A loop must be asynchronous: a synchronous call plays the sound once.
+  const bool async = (flags & SND_ASYNC) != 0;
+  const bool loop = async && (flags & SND_LOOP);
+  // Found, decoded and its conversion set up before anything is decided: a
+  // sound that decodes but cannot be converted fails as a missing one does,
+  // so TRUE always means something sounds. Nothing is converted yet.
   const std::string shown = SoundNameForLog(name, flags);
   std::vector<uint8_t> bytes;
   WavSound sound;
   bool isDefault = false;
   char reason[kWavReasonSize] = "";
-  std::shared_ptr<const SoundClip> clip;
+  std::shared_ptr<SoundStream> clip;
   bool playable = FindRequestedSound(name, flags, &bytes, &sound, &isDefault, reason);
   if (playable && !isDefault) {
-    std::shared_ptr<SoundClip> made = std::make_shared<SoundClip>();
-    playable = MakeSoundClip(sound, rate, made.get(), reason);
-    if (playable) clip = std::move(made);
+    // The caller's image need not outlive the call: the samples are kept.
+    if (flags & SND_MEMORY) {
+      bytes.assign(sound.samples, sound.samples + sound.sampleBytes);
+      sound.samples = bytes.data();
+    }
+    clip = std::make_shared<SoundStream>(sound, std::move(bytes), rate, loop, &converted_);
+    if (!clip->ok()) {
+      snprintf(reason, sizeof reason, "%s", clip->reason());
+      clip.reset();
+      playable = false;
+    }
   }
   if (!playable) {
     if (flags & SND_NODEFAULT) {
@@ -156,25 +210,19 @@ BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played
   }
   if (isDefault) {
     sound = DefaultSound();
-    if (!defaultClip_ || defaultRate_ != rate) {
-      std::shared_ptr<SoundClip> made = std::make_shared<SoundClip>();
-      if (MakeSoundClip(sound, rate, made.get(), reason)) {
-        defaultClip_ = std::move(made);
-        defaultRate_ = rate;
-      } else {
-        fprintf(stderr, "PlaySoundA: the default sound: %s\n", reason);
-        defaultClip_.reset();
-      }
+    clip = std::make_shared<SoundStream>(sound, std::vector<uint8_t>(), rate, loop, &converted_);
+    if (!clip->ok()) {
+      fprintf(stderr, "PlaySoundA: the default sound: %s\n", clip->reason());
+      clip.reset();
     }
-    clip = defaultClip_;
   }
+  // A device may pull at once: its first piece is ready before the call
+  // returns, and the converting thread takes it from there.
+  if (clip && primeDevice) clip->ConvertAhead(1);
 
-  // A loop must be asynchronous: a synchronous call plays the sound once.
-  const bool async = (flags & SND_ASYNC) != 0;
-  const bool loop = async && (flags & SND_LOOP);
   const uint64_t serial = nextSerial_++;
   const DWORD durationMs = static_cast<DWORD>(static_cast<uint64_t>(sound.frameCount) * 1000 / sound.sampleRate);
-  const bool audible = clip && clip->frames > 0;
+  const bool audible = clip && clip->frames() > 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Push(std::move(clip), loop, serial, tick, &released);
@@ -187,6 +235,7 @@ BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played
     current_.serial = serial;
     if (!async && audible && clock_ == SoundClock::kDevice) played->waitSerial = serial;
   }
+  if (primeDevice) WakeConverter();
   played->durationMs = durationMs;
   return TRUE;
 }
@@ -222,6 +271,7 @@ void SoundEngine::Render(float* out, size_t frames) {
   std::fill(out, out + 2 * frames, 0.0f);
   const int64_t base = position_;
   const int64_t end = base + static_cast<int64_t>(frames);
+  bool heard = false;
   while (position_ < end) {
     // Segments that later ones have taken over from are done with; their
     // clips stay in owned_ until Play lets them go.
@@ -230,30 +280,22 @@ void SoundEngine::Render(float* out, size_t frames) {
     int64_t stop = end;
     const size_t next = sounding ? 1 : 0;
     if (next < segments_.size() && segments_[next].from < stop) stop = segments_[next].from;
-    const size_t count = static_cast<size_t>(stop - position_);
-    if (sounding && segments_[0].clip && segments_[0].clip->frames > 0) {
+    int64_t count = stop - position_;
+    if (sounding && segments_[0].clip && segments_[0].clip->frames() > 0) {
       const Segment& s = segments_[0];
-      const size_t length = s.clip->frames;
-      float* dest = out + 2 * static_cast<size_t>(position_ - base);
-      size_t done = 0;
-      int64_t offset = position_ - s.start;  // never negative: start <= from <= position
-      while (done < count) {
-        size_t at = static_cast<size_t>(offset);
-        if (s.loop) {
-          at %= length;
-        } else if (at >= length) {
-          break;  // played out; the rest stays silent
-        }
-        const size_t run = std::min(count - done, length - at);
-        std::copy(s.clip->samples.begin() + static_cast<ptrdiff_t>(at * 2),
-                  s.clip->samples.begin() + static_cast<ptrdiff_t>((at + run) * 2), dest + done * 2);
-        done += run;
-        offset += static_cast<int64_t>(run);
+      const int64_t offset = position_ - s.start;  // never negative: start <= from <= position
+      // A loop's frames go on through its passes; a sound played once
+      // stops at its end, and the rest stays silent.
+      if (!s.loop) count = std::max<int64_t>(0, std::min(count, s.clip->frames() - offset));
+      if (count > 0) {
+        float* dest = out + 2 * static_cast<size_t>(position_ - base);
+        soundFrames_ += s.clip->Read(offset, dest, static_cast<size_t>(count), !convertAhead_);
+        heard = true;
       }
-      soundFrames_ += done;
     }
     position_ = stop;
   }
+  if (heard && convertAhead_) WakeConverter();
 }
 
 uint64_t SoundEngine::SoundFramesRendered() const {
@@ -265,3 +307,5 @@ int64_t SoundEngine::position() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return position_;
 }
+
+uint64_t SoundEngine::FramesConverted() const { return converted_.load(std::memory_order_acquire); }

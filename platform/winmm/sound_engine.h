@@ -26,26 +26,36 @@
 //            are decided and their sounds timed by GetTickCount as for
 //            kTrack, and nothing is kept to be heard.
 //
-// Sounds are converted to the engine's rate and format once, when the call
-// is made (MakeSoundClip, sound_clip.h), so Render only copies samples.
+// Sounds are converted to the engine's rate and format as they play, a
+// piece at a time (SoundStream, sound_stream.h): a call sets up the
+// conversion and returns, and a sound of any length holds a small ring of
+// converted frames besides its PCM. Who converts follows the pull: with an
+// audio device on a thread of its own (SoundConversion::kAhead), a thread
+// of the engine's keeps each sound's ring filled ahead of the device, which
+// only copies and never waits; a frame not ready in time is heard as
+// silence. Otherwise (a track, or a single-threaded output) the pull
+// converts what it needs itself, so the track is the same on every run.
+// The samples are those of converting the whole sound at once.
 //
 // Threads and locks. Play and Configure are called one at a time: the caller
 // serialises them (PlaySoundA does, under its own lock). Render, the
-// queries (State, IsPlaying, SoundFramesRendered, position) and
-// SetTickOrigin may be called from any thread at any time, Render by one
+// queries (State, IsPlaying, SoundFramesRendered, FramesConverted, position)
+// and SetTickOrigin may be called from any thread at any time, Render by one
 // puller at a time (the device's thread, or the program's). What both sides
 // share (the timeline, its position, the frame counter, the rate and the
 // clock) is guarded by one mutex inside the engine, held only to read or
-// change that state: never while a file is read or a sound converted, so a
-// pull never waits on a slow call, and nothing holding it calls out of the
-// engine. The last reference to a sound's samples is always dropped by Play
-// or Configure, never by Render, so the pulling thread never frees memory.
+// change that state, never while a file is read; a pull that converts does
+// so holding it. The converting thread takes it only to see which sounds are
+// placed, and converts without it. Nothing holding it calls out of the
+// engine. The last reference to a sound is always dropped by Play, Configure
+// or the converting thread, never by Render, so the pulling thread never
+// frees memory.
 //
 // Another output (a browser's audio callback, single-threaded) sits beside
-// sound_output_sdl.cpp: it calls Configure(its rate, SoundClock::kDevice)
-// once and then Render(out, frames) from its callback; without threads the
-// mutex is never contended. A build without FFmpeg supplies its own
-// MakeSoundClip (sound_clip.h).
+// sound_output_sdl.cpp: it calls Configure(its rate, SoundClock::kDevice,
+// SoundConversion::kInThePull) once and then Render(out, frames) from its
+// callback; without threads the mutex is never contended. A build without
+// FFmpeg supplies its own converter (sound_clip.h).
 #pragma once
 
 #include <windows.h>
@@ -53,15 +63,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "winmm/sound_clip.h"
+#include "winmm/sound_stream.h"
 
 enum class SoundClock { kDevice, kTrack, kSilent };
+
+// Who converts sounds for a device: the pull itself, or a thread of the
+// engine's ahead of it. A track always converts in its pull.
+enum class SoundConversion { kInThePull, kAhead };
 
 // The rate the engine runs at until an output says otherwise.
 constexpr uint32_t kSoundEngineDefaultRate = 48000;
@@ -87,13 +104,14 @@ struct SoundPlayed {
 class SoundEngine {
  public:
   SoundEngine();
+  ~SoundEngine();
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
-  // Sets the rate the output pulls at and how calls are placed. Stops what
-  // plays and starts the timeline again at 0: an output calls it once,
-  // before it first pulls and before the first call.
-  void Configure(uint32_t rate, SoundClock clock);
+  // Sets the rate the output pulls at, how calls are placed and who
+  // converts. Stops what plays and starts the timeline again at 0: an
+  // output calls it once, before it first pulls and before the first call.
+  void Configure(uint32_t rate, SoundClock clock, SoundConversion conversion = SoundConversion::kInThePull);
   uint32_t rate() const;
   SoundClock clock() const;
 
@@ -121,6 +139,9 @@ class SoundEngine {
   uint64_t SoundFramesRendered() const;
   // Frames rendered so far, sound and silence: the next frame's sample.
   int64_t position() const;
+  // Frames of sound converted so far, whether heard or not: what the
+  // conversion has cost.
+  uint64_t FramesConverted() const;
 
  private:
   // From `from` on (until the next segment), `clip` sounds as if it had
@@ -130,7 +151,7 @@ class SoundEngine {
     int64_t from = 0;
     int64_t start = 0;
     DWORD tick = 0;
-    std::shared_ptr<const SoundClip> clip;
+    std::shared_ptr<SoundStream> clip;
     bool loop = false;
     uint64_t serial = 0;
   };
@@ -152,22 +173,34 @@ class SoundEngine {
   bool LastPlaysAt(int64_t sample) const;
   // Places a segment for a call made at `tick`; the clips no segment holds
   // any more go to `released`, to be freed once the lock is let go.
-  void Push(std::shared_ptr<const SoundClip> clip, bool loop, uint64_t serial, DWORD tick,
-            std::vector<std::shared_ptr<const SoundClip>>* released);
+  void Push(std::shared_ptr<SoundStream> clip, bool loop, uint64_t serial, DWORD tick,
+            std::vector<std::shared_ptr<SoundStream>>* released);
   void PlaceSegments();
+  // Wakes the converting thread, if there is one.
+  void WakeConverter();
+  // The converting thread's loop.
+  void ConvertAhead();
 
   // Touched only by the serialised calls (Play, Configure), never by Render.
-  std::shared_ptr<const SoundClip> defaultClip_;  // the chime at defaultRate_
-  uint32_t defaultRate_ = 0;
   uint64_t nextSerial_ = 1;
-  // Every clip a segment may hold: the last reference stays here, so that
-  // Render never frees one.
-  std::vector<std::shared_ptr<const SoundClip>> owned_;
+  // Every clip a segment may hold: the last reference stays here (or with
+  // the converting thread for a moment), so that Render never frees one.
+  std::vector<std::shared_ptr<SoundStream>> owned_;
+  std::thread converter_;  // started by the first Configure that asks for it
+
+  std::atomic<uint64_t> converted_{0};
+
+  // The converting thread's wake-up; taken after mutex_, never before it.
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool wakePending_ = false;  // guarded by wakeMutex_
+  bool stopping_ = false;     // guarded by wakeMutex_
 
   mutable std::mutex mutex_;
   // Guarded by mutex_.
   uint32_t rate_ = kSoundEngineDefaultRate;
   SoundClock clock_ = SoundClock::kSilent;
+  bool convertAhead_ = false;  // a device with the converting thread
   std::deque<Segment> segments_;  // in order of `from`; [0] may be sounding
   int64_t position_ = 0;
   uint64_t soundFrames_ = 0;

@@ -50,7 +50,8 @@ bool OpenSoundOutput(SoundEngine* engine) {
     return false;
   }
   // The device opens paused: the engine is set up before the first pull.
-  engine->Configure(static_cast<uint32_t>(have.freq), SoundClock::kDevice);
+  // The audio thread only copies: the engine's own thread converts ahead.
+  engine->Configure(static_cast<uint32_t>(have.freq), SoundClock::kDevice, SoundConversion::kAhead);
   SDL_PauseAudioDevice(device, 0);
   return true;
 }

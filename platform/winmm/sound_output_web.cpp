@@ -40,7 +40,8 @@ bool OpenSoundOutput(SoundEngine* engine) {
     fprintf(stderr, "PlaySoundA: the page has no Web Audio; sounds will not be heard\n");
     return false;
   }
-  engine->Configure(static_cast<uint32_t>(rate), SoundClock::kDevice);
+  // No threads here: the pull converts what it plays.
+  engine->Configure(static_cast<uint32_t>(rate), SoundClock::kDevice, SoundConversion::kInThePull);
   g_Engine = engine;
   return true;
 }

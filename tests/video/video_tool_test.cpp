@@ -23,7 +23,7 @@
 #include "harness/temp_dir.h"
 #include "unwritable.h"
 #include "video_writer.h"
-#include "winmm/sound_clip.h"
+#include "support/whole_sound.h"
 #include "winmm/wav.h"
 
 namespace {
@@ -527,8 +527,8 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
   WavSound ring05;
   char reason[kWavReasonSize];
   ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason)) << reason;
-  SoundClip clip;
-  ASSERT_TRUE(MakeSoundClip(ring05, 48000, &clip, reason)) << reason;
+  WholeSound clip;
+  ASSERT_TRUE(ConvertWholeSound(ring05, 48000, &clip, reason)) << reason;
   size_t lead = 0;
   while (lead < clip.frames && PcmSample(clip.samples[2 * lead]) == 0 && PcmSample(clip.samples[2 * lead + 1]) == 0)
     ++lead;
@@ -566,6 +566,48 @@ TEST_F(VideoTool, FailedPngWritesAreFailures) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
       ADD_FAILURE() << capture[0] << " left " << entry.path();
     EXPECT_FALSE(error) << error.message();
+  }
+}
+
+// sample-windows on a disk that fills up, or with a folder where a file
+// goes: it names the file and the reason, exits with 1, and leaves nothing
+// of that file (neither a truncated one nor its partial file). The tones
+// come first (about 700 KB each), then the pictures (a JPEG of about
+// 100 KB, then a PNG of about 2 MB).
+TEST_F(VideoTool, SampleWindowsFailedWritesAreFailures) {
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    const char* blocked;  // a folder made where this file goes
+    const char* failing;
+    std::string reason;
+  };
+  const Case cases[] = {
+      // (The limit holds for the tool's standard error too: 1 KB leaves
+      // room for what it says.)
+      {"1 KB of room", 1024, nullptr, "media/Ring03.wav", strerror(EFBIG)},
+      {"room for half a tone", 350 * 1024, nullptr, "media/Ring03.wav", strerror(EFBIG)},
+      {"room for the tones and a JPEG", 1024 * 1024, nullptr, "web/screen/img101.png", strerror(EFBIG)},
+      {"a folder in a tone's place", RLIM_INFINITY, "media/Ring05.wav", "media/Ring05.wav", "is a folder"},
+      {"a folder in a picture's place", RLIM_INFINITY, "web/screen/img104.jpg", "web/screen/img104.jpg",
+       "is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = root_ + "/windows-" + std::to_string(&c - cases);
+    if (c.blocked) {
+      ASSERT_TRUE(testdir::MakeFolders(folder + "/" + c.blocked));
+    }
+    const ToolRun run = Finish(Start(SAMPLE_WINDOWS_TOOL, {folder}, root_, c.limit), root_);
+    const std::string failing = folder + "/" + c.failing;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("sample-windows: cannot write " + failing + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find(failing), std::string::npos) << run.out;
+    struct stat info;
+    const bool leftAFile = stat(failing.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    EXPECT_FALSE(leftAFile) << "a truncated " << c.failing << " was left";
+    EXPECT_FALSE(Exists(failing + ".partial"));
   }
 }
 

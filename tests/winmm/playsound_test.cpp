@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include <functional>
 #include <string>
@@ -159,41 +160,56 @@ TEST_F(PlaySoundTest, WhatIsNotAFileIsAMissingSound) {
   }
 }
 
-// A whole 8-bit mono WAV at 1000 Hz of 60 MiB (17 hours) is within the
-// reader's limit, but converted to the device's format it would take
-// gigabytes: it is refused as a missing sound is, with the default sound in
-// its place, or FALSE with SND_NODEFAULT, never TRUE with nothing heard.
-// A sound as large that converts within reach still plays.
-TEST_F(PlaySoundTest, SoundTooLongToConvertFailsAsAMissingOneWould) {
-  const size_t bytes = 60u * 1024 * 1024;
-  const auto image = [bytes](uint16_t channels, uint32_t rate, uint16_t bits) {
+// Peak resident memory of the process so far.
+size_t PeakResidentBytes() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Long sounds are converted as they play, not whole before the call
+// returns: thirty minutes of 8-bit mono at 1 kHz from a file (660 MB as
+// float stereo at 48 kHz), 17 hours of it in memory (60 MiB, the reader's
+// limit) and six minutes of CD sound each start at once and are heard, and
+// the process's peak memory grows by no more than the sound's own samples
+// (a memory image's are copied, as the caller may free it) and a little.
+TEST_F(PlaySoundTest, LongSoundsPlayWithoutBeingConvertedWhole) {
+  const auto image = [](uint16_t channels, uint32_t rate, uint16_t bits, size_t bytes) {
     return wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, channels, rate, bits)),
                           wavtest::Chunk("data", wavtest::Bytes(bytes, 0x90))});
   };
-  const wavtest::Bytes tooLong = image(1, 1000, 8);
-  const LPCSTR tooLongName = reinterpret_cast<LPCSTR>(tooLong.data());
-  EXPECT_EQ(PlaySoundA(tooLongName, nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT), FALSE);
-  EXPECT_FALSE(StandinCurrentSound().playing);
-  EXPECT_TRUE(DeviceFallsSilent());
-
-  EXPECT_EQ(PlaySoundA(tooLongName, nullptr, SND_MEMORY | SND_ASYNC), TRUE);
-  StandinSoundState state = StandinCurrentSound();
-  EXPECT_TRUE(state.playing);
-  EXPECT_TRUE(state.isDefaultSound);
-  EXPECT_LT(state.durationMs, 1000u);
-  uint64_t before = StandinSoundFramesPlayed();
-  EXPECT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() > before; }, 2000));
-
-  // Six minutes of CD sound: converted as it is.
-  const wavtest::Bytes song = image(2, 44100, 16);
-  EXPECT_EQ(PlaySoundA(reinterpret_cast<LPCSTR>(song.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
-            TRUE);
-  state = StandinCurrentSound();
-  EXPECT_TRUE(state.playing);
-  EXPECT_FALSE(state.isDefaultSound);
-  EXPECT_EQ(state.durationMs, static_cast<DWORD>(bytes / 4 * 1000 / 44100));
-  before = StandinSoundFramesPlayed();
-  EXPECT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() > before; }, 2000));
+  ASSERT_TRUE(testdir::WriteFile(Path("half-hour.wav"), image(1, 1000, 8, 30 * 60 * 1000)));
+  const size_t bytes = 60u * 1024 * 1024;
+  const wavtest::Bytes hours = image(1, 1000, 8, bytes);
+  const wavtest::Bytes song = image(2, 44100, 16, bytes);
+  struct Case {
+    const char* what;
+    LPCSTR name;
+    DWORD flags;
+    size_t samples;  // bytes the call keeps
+    DWORD durationMs;
+  };
+  const std::string halfHour = Path("half-hour.wav");
+  const Case cases[] = {
+      {"30 minutes from a file", halfHour.c_str(), SND_FILENAME, 30 * 60 * 1000, 30 * 60 * 1000},
+      {"17 hours in memory", reinterpret_cast<LPCSTR>(hours.data()), SND_MEMORY, bytes,
+       static_cast<DWORD>(bytes)},
+      {"six minutes of CD sound", reinterpret_cast<LPCSTR>(song.data()), SND_MEMORY, bytes,
+       static_cast<DWORD>(bytes / 4 * 1000 / 44100)},
+  };
+  constexpr size_t kSlack = 32u * 1024 * 1024;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = PeakResidentBytes();
+    ASSERT_EQ(PlaySoundA(c.name, nullptr, c.flags | SND_ASYNC | SND_NODEFAULT), TRUE);
+    const StandinSoundState state = StandinCurrentSound();
+    EXPECT_TRUE(state.playing);
+    EXPECT_FALSE(state.isDefaultSound);
+    EXPECT_EQ(state.durationMs, c.durationMs);
+    const uint64_t played = StandinSoundFramesPlayed();
+    EXPECT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() > played + 4096; }, 2000));
+    EXPECT_LE(PeakResidentBytes() - before, c.samples + kSlack);
+  }
 }
 
 TEST_F(PlaySoundTest, WindowsPathIsFoundWhateverItsCase) {

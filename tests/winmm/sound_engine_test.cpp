@@ -11,12 +11,14 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness/temp_dir.h"
 #include "harness/wav_builder.h"
+#include "support/whole_sound.h"
 #include "winmm/default_sound.h"
 
 namespace {
@@ -198,14 +200,10 @@ TEST_F(SoundEngineTest, LoopNeedsAsync) {
 }
 
 TEST_F(SoundEngineTest, UnplayableSoundPlaysTheDefaultSoundUnlessNoDefault) {
-  SoundClip chime;
+  WholeSound chime;
   char reason[kWavReasonSize] = "";
-  ASSERT_TRUE(MakeSoundClip(DefaultSound(), kRate, &chime, reason)) << reason;
+  ASSERT_TRUE(ConvertWholeSound(DefaultSound(), kRate, &chime, reason)) << reason;
   ASSERT_GT(chime.frames, 100u);
-  // Eight-bit mono at 1000 Hz, an hour long: too long to hold as float.
-  const wavtest::Bytes hour = wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
-                                             wavtest::Chunk("data", wavtest::Bytes(3600 * 1000, 0x90))});
-  ASSERT_TRUE(testdir::WriteFile(root_ + "/hour.wav", hour));
   struct Case {
     const char* file;
     DWORD flags;
@@ -214,10 +212,8 @@ TEST_F(SoundEngineTest, UnplayableSoundPlaysTheDefaultSoundUnlessNoDefault) {
   const Case cases[] = {
       {"missing.wav", kOnce, true},
       {"corrupt.wav", kOnce, true},
-      {"hour.wav", kOnce, true},
       {"missing.wav", kOnce | SND_NODEFAULT, false},
       {"corrupt.wav", kLoop | SND_NODEFAULT, false},
-      {"hour.wav", kOnce | SND_NODEFAULT, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -306,8 +302,8 @@ TEST_F(SoundEngineTest, ResampledSoundKeepsItsLengthAndTiming) {
   WavSound sound;
   char reason[kWavReasonSize];
   ASSERT_TRUE(ReadWavFile((root_ + "/click44.wav").c_str(), &bytes, &sound, reason)) << reason;
-  SoundClip clip;
-  ASSERT_TRUE(MakeSoundClip(sound, 48000, &clip, reason)) << reason;
+  WholeSound clip;
+  ASSERT_TRUE(ConvertWholeSound(sound, 48000, &clip, reason)) << reason;
   EXPECT_NEAR(static_cast<double>(clip.frames), 48000.0, 2.0);
   // The click, half a second in, stays half a second in.
   size_t loudest = 0;
@@ -318,12 +314,78 @@ TEST_F(SoundEngineTest, ResampledSoundKeepsItsLengthAndTiming) {
   EXPECT_EQ(clip.samples[2 * loudest], clip.samples[2 * loudest + 1]);
 }
 
+// Thirty minutes of 8-bit mono at 1 kHz (1.8 MB, 660 MB as 48 kHz float
+// stereo). The call converts nothing, yet knows how long the sound lasts;
+// the track converts as it pulls, never more than a piece ahead.
+TEST_F(SoundEngineTest, LongSoundIsConvertedAsTheTrackPullsIt) {
+  ASSERT_TRUE(testdir::WriteFile(root_ + "/long.wav",
+                                 wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
+                                                wavtest::Chunk("data", wavtest::ToneSamples(1, 1000, 8, 30 * 60 * 1000))})));
+  SoundEngine engine;
+  engine.Configure(48000, SoundClock::kTrack);
+  engine.SetTickOrigin(0, 0);
+  SoundPlayed played;
+  ASSERT_EQ(engine.Play(Name("long.wav").c_str(), kOnce | SND_NODEFAULT, 0, &played), TRUE);
+  EXPECT_EQ(engine.FramesConverted(), 0u);
+  EXPECT_EQ(played.durationMs, 30u * 60 * 1000);
+  EXPECT_TRUE(engine.State(30 * 60 * 1000 - 1).playing);
+  EXPECT_FALSE(engine.State(30 * 60 * 1000).playing);
+  for (int pull = 0; pull < 100; ++pull) {
+    RenderFrom(&engine, 800);
+    ASSERT_LE(engine.FramesConverted(), static_cast<uint64_t>(engine.position() + SoundStream::kPieceFrames));
+  }
+  EXPECT_EQ(engine.SoundFramesRendered(), 80000u);
+}
+
+// On a device the pull only copies: a thread of the engine's converts
+// ahead of it, within the ring. Pulled once the frames are ready, the
+// samples are those of the sound converted from its start.
+TEST_F(SoundEngineTest, DeviceIsFedAheadByTheConvertingThread) {
+  const wavtest::Bytes pcm = wavtest::ToneSamples(1, 1000, 8, 30 * 60 * 1000);
+  ASSERT_TRUE(testdir::WriteFile(root_ + "/long.wav",
+                                 wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
+                                                wavtest::Chunk("data", pcm)})));
+  // The first three seconds on their own: the first two convert alike.
+  WavSound start;
+  start.formatTag = 1;
+  start.channels = 1;
+  start.bitsPerSample = 8;
+  start.blockAlign = 1;
+  start.sampleRate = 1000;
+  start.samples = pcm.data();
+  start.frameCount = start.sampleBytes = 3000;
+  WholeSound expected;
+  char reason[kWavReasonSize] = "";
+  ASSERT_TRUE(ConvertWholeSound(start, 48000, &expected, reason)) << reason;
+
+  SoundEngine engine;
+  engine.Configure(48000, SoundClock::kDevice, SoundConversion::kAhead);
+  SoundPlayed played;
+  ASSERT_EQ(engine.Play(Name("long.wav").c_str(), kOnce | SND_NODEFAULT, 0, &played), TRUE);
+  EXPECT_LE(engine.FramesConverted(), static_cast<uint64_t>(SoundStream::kRingFrames));
+  std::vector<float> heard;
+  constexpr size_t kPull = 1024;
+  while (heard.size() < 2 * 96000) {
+    const uint64_t needed = static_cast<uint64_t>(engine.position()) + kPull;
+    for (int wait = 0; wait < 5000 && engine.FramesConverted() < needed; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(engine.FramesConverted(), needed) << "the converting thread did not keep up";
+    const std::vector<float> out = RenderFrom(&engine, kPull);
+    heard.insert(heard.end(), out.begin(), out.end());
+    ASSERT_LE(engine.FramesConverted(), static_cast<uint64_t>(engine.position() + SoundStream::kRingFrames));
+  }
+  EXPECT_EQ(std::vector<float>(heard.begin(), heard.begin() + 2 * 96000),
+            std::vector<float>(expected.samples.begin(), expected.samples.begin() + 2 * 96000));
+  EXPECT_EQ(engine.SoundFramesRendered(), heard.size() / 2);
+}
+
 // One thread pulls while another plays, replaces and stops sounds, as SDL's
 // audio thread and the program do (run under ThreadSanitizer by the tsan
 // preset). Once the last call stopped the sound, nothing more is heard.
 TEST_F(SoundEngineTest, PullWhileCallsComeFromAnotherThread) {
   SoundEngine engine;
-  engine.Configure(kRate, SoundClock::kDevice);
+  engine.Configure(kRate, SoundClock::kDevice, SoundConversion::kAhead);
   std::atomic<bool> done{false};
   std::atomic<int> pulls{0};
   std::thread device([&] {

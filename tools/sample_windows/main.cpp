@@ -2,12 +2,14 @@
 // with the lock-screen pictures and ring tones the show reads:
 //   DIR/web/screen/img100.jpg ... img104.jpg/png
 //   DIR/media/Ring03.wav, DIR/media/Ring05.wav
-// The output is the same on every run.
+// The output is the same on every run. A file that cannot be written whole
+// ends the run with its reason and exit code 1, and leaves nothing of itself.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "pictures.h"
 #include "show_version.h"
 #include "tones.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -45,15 +48,23 @@ bool EndsWith(const char* text, const char* suffix) {
   return a >= b && strcmp(text + a - b, suffix) == 0;
 }
 
+// Every file is written whole or not at all (whole_file.h): a full disk
+// leaves no truncated picture or tone to be read as a good one.
 bool WritePicture(const std::string& folder, int index) {
   std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
   PaintPicture(index, kWidth, kHeight, rgb.data());
   const std::string path = folder + "/" + kPictureFiles[index];
-  const int ok = EndsWith(kPictureFiles[index], ".png")
-                     ? stbi_write_png(path.c_str(), kWidth, kHeight, 3, rgb.data(), kWidth * 3)
-                     : stbi_write_jpg(path.c_str(), kWidth, kHeight, 3, rgb.data(), kJpegQuality);
-  if (!ok) {
-    fprintf(stderr, "sample-windows: cannot write %s\n", path.c_str());
+  const bool png = EndsWith(kPictureFiles[index], ".png");
+  std::string reason;
+  const bool written = WriteWholeFile(
+      path,
+      [&](WholeFileSink* sink, void* context) {
+        return (png ? stbi_write_png_to_func(sink, context, kWidth, kHeight, 3, rgb.data(), kWidth * 3)
+                    : stbi_write_jpg_to_func(sink, context, kWidth, kHeight, 3, rgb.data(), kJpegQuality)) != 0;
+      },
+      png ? "the PNG encoder ran out of memory" : "the JPEG encoder failed", &reason);
+  if (!written) {
+    fprintf(stderr, "sample-windows: cannot write %s: %s\n", path.c_str(), reason.c_str());
     return false;
   }
   printf("%s\n", path.c_str());
@@ -61,17 +72,21 @@ bool WritePicture(const std::string& folder, int index) {
 }
 
 bool WriteTone(const std::string& folder, int index) {
-  const std::vector<uint8_t> wav = EncodeWav16Stereo(SynthesizeTone(index), kToneRate);
+  std::vector<uint8_t> wav = EncodeWav16Stereo(SynthesizeTone(index), kToneRate);
   const std::string path = folder + "/" + kToneFiles[index];
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) {
-    fprintf(stderr, "sample-windows: cannot create %s: %s\n", path.c_str(), strerror(errno));
-    return false;
-  }
-  const bool written = fwrite(wav.data(), 1, wav.size(), file) == wav.size();
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed) {
-    fprintf(stderr, "sample-windows: cannot write %s\n", path.c_str());
+  std::string reason;
+  const bool written = WriteWholeFile(
+      path,
+      [&](WholeFileSink* sink, void* context) {
+        // In pieces the sink can take (its size is an int).
+        for (size_t at = 0; at < wav.size(); at += 1u << 20) {
+          sink(context, wav.data() + at, static_cast<int>(std::min<size_t>(wav.size() - at, 1u << 20)));
+        }
+        return true;
+      },
+      "", &reason);
+  if (!written) {
+    fprintf(stderr, "sample-windows: cannot write %s: %s\n", path.c_str(), reason.c_str());
     return false;
   }
   printf("%s\n", path.c_str());
