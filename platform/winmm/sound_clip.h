@@ -44,5 +44,11 @@ inline bool SoundClipAcceptable(const WavSound& sound, uint32_t rate, char* reas
 // false.
 //
 // One implementation per build: sound_clip.cpp resamples with
-// libswresample. A build without FFmpeg supplies its own file in its place.
+// libswresample; the web build, without FFmpeg, converts with
+// MakeSoundClipLinear.
 bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason);
+
+// The same conversion by linear interpolation between neighbouring frames
+// (sound_clip_web.cpp): the web build's MakeSoundClip. Native builds have it
+// too, for the test that compares it with libswresample's.
+bool MakeSoundClipLinear(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason);

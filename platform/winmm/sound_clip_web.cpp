@@ -2,7 +2,9 @@
 // at the engine's rate with linear interpolation between neighbouring
 // frames. That is plainer than libswresample's filtered resampling (a
 // little aliasing above the lower rate's band), which is acceptable for the
-// short cues played in a browser; native builds keep sound_clip.cpp.
+// short cues played in a browser; native builds keep sound_clip.cpp, and
+// compile this file too so that a test (tests/winmm/sound_clip_test.cpp)
+// holds the two conversions to each other.
 #include <stdio.h>
 
 #include "winmm/sound_clip.h"
@@ -19,7 +21,7 @@ float SampleAt(const WavSound& sound, size_t frame, int channel) {
 
 }  // namespace
 
-bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason) {
+bool MakeSoundClipLinear(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason) {
   clip->samples.clear();
   clip->frames = 0;
   if (!SoundClipAcceptable(sound, rate, reason)) return false;
@@ -49,3 +51,9 @@ bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* 
   clip->frames = static_cast<size_t>(out);
   return true;
 }
+
+#if defined(__EMSCRIPTEN__)
+bool MakeSoundClip(const WavSound& sound, uint32_t rate, SoundClip* clip, char* reason) {
+  return MakeSoundClipLinear(sound, rate, clip, reason);
+}
+#endif
