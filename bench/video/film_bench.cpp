@@ -47,6 +47,7 @@
 
 #include "app/build_config.h"
 #include "app/main_loop.h"
+#include "cpu_time.h"
 #include "frame_clock.h"
 #include "harness/media_reader.h"
 #include "harness/run_program.h"
@@ -73,12 +74,6 @@ double WallSeconds() {
 double LoadAverage() {
   double load[1] = {-1.0};
   return getloadavg(load, 1) == 1 ? load[0] : -1.0;
-}
-
-double CpuSeconds(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // A sample Windows folder for the whole run, removed at the end.

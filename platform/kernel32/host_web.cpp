@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "kernel32/host.h"
+#include "web/page_interface.h"
 
 namespace {
 
@@ -16,7 +17,11 @@ double g_heldTick = -1;
 
 }  // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE void standin_web_hold_tick(double tick) { g_heldTick = tick; }
+EMSCRIPTEN_KEEPALIVE void standin_web_hold_tick(double tick) { g_heldTick = tick; }
+
+EM_JS(void, standin_web_exit, (int code), {
+  if (Module.standinPage) Module.standinPage.exit(code);
+});
 
 namespace standin {
 
@@ -26,10 +31,6 @@ DWORD HostTick() {
 }
 
 void HostSleep(DWORD milliseconds) { emscripten_sleep(milliseconds); }
-
-EM_JS(void, standin_web_exit, (int code), {
-  if (Module.standinPage) Module.standinPage.exit(code);
-});
 
 // A page has no signals: it ends with its tab.
 void HostWatchEndSignals() {}

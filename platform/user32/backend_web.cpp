@@ -1,7 +1,8 @@
 // The window system's display in a web page: the window is a canvas the
 // size of the back buffer, which the page scales to fit; keys come from the
 // page's keyboard events; message boxes are shown in the page and wait for
-// their OK. The page's side is Module.standinPage (platform/web/page.js).
+// their OK. The page's side is Module.standinPage (platform/web/page/page.js);
+// web/page_interface.h is the contract between the two.
 //
 // Every Present waits for the browser's next animation frame: the program
 // runs under ASYNCIFY, so the wait unwinds to the browser's event loop and
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "user32/backend.h"
+#include "web/page_interface.h"
 
 namespace standin {
 
@@ -25,8 +27,6 @@ struct NativeWindow {
 };
 
 }  // namespace standin
-
-namespace {
 
 EM_JS(int, standin_web_create_window, (const char* title, int width, int height), {
   return Module.standinPage.createWindow(UTF8ToString(title), width, height);
@@ -42,8 +42,6 @@ EM_JS(void, standin_web_present, (int id, const uint8_t* rgba, int width, int he
 EM_JS(void, standin_web_wait_frame, (), {
   Asyncify.handleSleep(function(wakeUp) { Module.standinPage.nextFrame(wakeUp); });
 });
-// The next key event as (virtual key << 8) | flags (1 down, 2 alt, 4
-// repeat), or 0 when none is waiting; the owner is the window it came to.
 EM_JS(int, standin_web_next_key, (), { return Module.standinPage.nextKey(); });
 EM_JS(int, standin_web_key_window, (), { return Module.standinPage.keyWindow(); });
 EM_JS(int, standin_web_next_close, (), { return Module.standinPage.nextClose(); });
@@ -53,6 +51,8 @@ EM_JS(void, standin_web_message_box, (const char* caption, const char* text), {
   });
 });
 EM_JS(void, standin_web_show_cursor, (int show), { Module.standinPage.showCursor(show != 0); });
+
+namespace {
 
 constexpr int kMaxWindows = 16;
 // Off while the page's test hook times frames back to back: they are
@@ -68,7 +68,7 @@ HWND OwnerOf(int id) {
 
 }  // namespace
 
-extern "C" void standin_web_set_frame_wait(int wait) { g_frameWait = wait != 0; }
+void standin_web_set_frame_wait(int wait) { g_frameWait = wait != 0; }
 
 namespace standin {
 

@@ -8,6 +8,7 @@
 
 #include "app/main_loop.h"
 #include "show/frame.h"
+#include "page_interface.h"
 
 int main() {
   char commandLine[] = "";
@@ -17,12 +18,8 @@ int main() {
 
 // Test hooks: the page's test mode reads where the show is, to hold the
 // clock at a chosen show time (standin_web_hold_tick) and to time frames.
-extern "C" {
-
-// The tick the show clock started at; 0 until the loading screen is over.
 EMSCRIPTEN_KEEPALIVE double show_web_start_tick() { return g_ShowStartTick; }
 
-// The show time of the last frame drawn.
 EMSCRIPTEN_KEEPALIVE double show_web_time() { return g_ShowTime; }
 
 // Milliseconds one frame at show time `t` takes to draw: the fastest of
@@ -31,7 +28,6 @@ EMSCRIPTEN_KEEPALIVE double show_web_time() { return g_ShowTime; }
 // other processes had the core; the fastest frame is the one least
 // interrupted. Called by the page between two frames of the running show,
 // which it then resumes at its own time.
-void standin_web_set_frame_wait(int wait);
 EMSCRIPTEN_KEEPALIVE double show_web_frame_cost(double t, int count) {
   if (count < 1) return -1;
   const DWORD saved = g_ShowTime;
@@ -48,5 +44,4 @@ EMSCRIPTEN_KEEPALIVE double show_web_frame_cost(double t, int count) {
   g_ShowTime = saved;
   standin_web_set_frame_wait(1);
   return fastest;
-}
 }

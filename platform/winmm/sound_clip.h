@@ -40,9 +40,9 @@ inline uint64_t SoundClipFrames(const WavSound& sound, uint32_t rate) {
 // samples must stay in place until the converter is closed.
 //
 // One implementation per build: sound_clip.cpp resamples with
-// libswresample; a build without FFmpeg supplies its own file in its place
-// (sound_clip_web.cpp). Converting a sound in pieces of any sizes gives the
-// same samples as converting it in one.
+// libswresample; a build without FFmpeg converts with the linear converter
+// below in its place (sound_clip_web.cpp). Converting a sound in pieces of
+// any sizes gives the same samples as converting it in one.
 struct SoundConverter;
 
 // Null with a one-line reason (kWavReasonSize bytes) when the sound cannot
@@ -55,3 +55,11 @@ void CloseSoundConverter(SoundConverter* converter);
 // SoundClipFrames have been given; -1 with a reason when the converter
 // fails.
 int64_t ConvertSoundPiece(SoundConverter* converter, float* out, size_t capacity, char* reason);
+
+// The same conversion by linear interpolation between neighbouring frames
+// (sound_clip_web.cpp): the web build's converter. Native builds have it
+// too, for the test that holds it to libswresample's.
+struct LinearSoundConverter;
+LinearSoundConverter* OpenLinearSoundConverter(const WavSound& sound, uint32_t rate, char* reason);
+void CloseLinearSoundConverter(LinearSoundConverter* converter);
+int64_t ConvertLinearSoundPiece(LinearSoundConverter* converter, float* out, size_t capacity, char* reason);

@@ -1,10 +1,11 @@
-// The converter for the web build, which has no FFmpeg: PCM to float
-// stereo at the engine's rate with linear interpolation between
-// neighbouring frames. That is plainer than libswresample's filtered
-// resampling (a little aliasing above the lower rate's band), which is
-// acceptable for the short cues played in a browser; native builds keep
-// sound_clip.cpp. Each output frame depends only on its own position, so
-// pieces need no state but where the pass stands.
+// The converter for the web build, which has no FFmpeg: PCM to float stereo
+// at the engine's rate with linear interpolation between neighbouring
+// frames. That is plainer than libswresample's filtered resampling (a
+// little aliasing above the lower rate's band), which is acceptable for the
+// short cues played in a browser; native builds keep sound_clip.cpp, and
+// compile this file too so that a test (tests/winmm/sound_clip_test.cpp)
+// holds the two conversions to each other. Each output frame depends only
+// on its own position, so pieces need no state but where the pass stands.
 #include <stdio.h>
 
 #include "winmm/sound_clip.h"
@@ -21,25 +22,36 @@ float SampleAt(const WavSound& sound, size_t frame, int channel) {
 
 }  // namespace
 
-struct SoundConverter {
+struct LinearSoundConverter {
   WavSound sound;
   uint32_t rate = 0;
   uint64_t length = 0;
   uint64_t given = 0;
 };
 
-SoundConverter* OpenSoundConverter(const WavSound& sound, uint32_t rate, char* reason) {
+namespace {
+
+// A converter of type T (the linear one, or the build's own that is it)
+// at the start of the sound; null with the reason when it cannot convert.
+template <typename T>
+T* OpenAtStart(const WavSound& sound, uint32_t rate, char* reason) {
   if (!SoundClipAcceptable(sound, rate, reason)) return nullptr;
-  SoundConverter* converter = new SoundConverter;
+  T* converter = new T;
   converter->sound = sound;
   converter->rate = rate;
   converter->length = SoundClipFrames(sound, rate);
   return converter;
 }
 
-void CloseSoundConverter(SoundConverter* converter) { delete converter; }
+}  // namespace
 
-int64_t ConvertSoundPiece(SoundConverter* c, float* out, size_t capacity, char*) {
+LinearSoundConverter* OpenLinearSoundConverter(const WavSound& sound, uint32_t rate, char* reason) {
+  return OpenAtStart<LinearSoundConverter>(sound, rate, reason);
+}
+
+void CloseLinearSoundConverter(LinearSoundConverter* converter) { delete converter; }
+
+int64_t ConvertLinearSoundPiece(LinearSoundConverter* c, float* out, size_t capacity, char*) {
   const WavSound& sound = c->sound;
   const uint64_t in = sound.frameCount;
   size_t count = 0;
@@ -59,3 +71,18 @@ int64_t ConvertSoundPiece(SoundConverter* c, float* out, size_t capacity, char*)
   }
   return static_cast<int64_t>(count);
 }
+
+#if defined(__EMSCRIPTEN__)
+// The build's converter is the linear one.
+struct SoundConverter : LinearSoundConverter {};
+
+SoundConverter* OpenSoundConverter(const WavSound& sound, uint32_t rate, char* reason) {
+  return OpenAtStart<SoundConverter>(sound, rate, reason);
+}
+
+void CloseSoundConverter(SoundConverter* converter) { delete converter; }
+
+int64_t ConvertSoundPiece(SoundConverter* converter, float* out, size_t capacity, char* reason) {
+  return ConvertLinearSoundPiece(converter, out, capacity, reason);
+}
+#endif

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "winmm/sound_engine.h"
+#include "web/page_interface.h"
 #include "winmm/sound_output.h"
 
 namespace {
@@ -15,14 +16,11 @@ SoundEngine* g_Engine = nullptr;
 float* g_Buffer = nullptr;
 size_t g_BufferFrames = 0;
 
-// The rate of the page's audio context, 0 when it has none.
-EM_JS(int, standin_web_audio_open, (), { return Module.standinPage.openAudio(); });
-
 }  // namespace
 
-// The page's audio callback: the next `frames` frames of interleaved float
-// stereo, in a buffer the page reads before its next call.
-extern "C" EMSCRIPTEN_KEEPALIVE float* standin_web_audio_pull(int frames) {
+EM_JS(int, standin_web_audio_open, (), { return Module.standinPage.openAudio(); });
+
+EMSCRIPTEN_KEEPALIVE float* standin_web_audio_pull(int frames) {
   if (!g_Engine || frames <= 0) return nullptr;
   if (static_cast<size_t>(frames) > g_BufferFrames) {
     free(g_Buffer);

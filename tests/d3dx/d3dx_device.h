@@ -4,10 +4,11 @@
 
 #include <d3d9.h>
 
+#include "support/com_ref.h"
+
 constexpr UINT kTestWidth = 320;
 constexpr UINT kTestHeight = 200;
 
 IDirect3DDevice9* TestDevice();
 
-// The reference count of an object, without changing it.
-ULONG References(IUnknown* object);
+using testcom::References;

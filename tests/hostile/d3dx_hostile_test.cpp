@@ -539,12 +539,6 @@ TEST(HostileTextureFile, NamesThatAreNoFiles) {
 
 // --- Reference counts ----------------------------------------------------------------------
 
-// The references `d` holds now, read without changing them.
-ULONG DeviceReferences(IDirect3DDevice9* d) {
-  d->AddRef();
-  return d->Release();
-}
-
 // Every kind of COM object the stand-in makes: AddRef and Release answer the
 // count they leave, the object goes at zero, and an object that holds its
 // device (the device's children, fonts and sprites) gives that reference
@@ -602,18 +596,18 @@ TEST(ReferenceCounts, EveryObjectCountsAndGivesBackItsDeviceAtZero) {
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    const ULONG before = DeviceReferences(d);
+    const ULONG before = testcom::References(d);
     IUnknown* object = kind.make();
     ASSERT_NE(object, nullptr);
     const ULONG held = before + (kind.holdsDevice ? 1 : 0);
-    EXPECT_EQ(DeviceReferences(d), held);
+    EXPECT_EQ(testcom::References(d), held);
     EXPECT_EQ(object->AddRef(), 2u);
     EXPECT_EQ(object->AddRef(), 3u);
     EXPECT_EQ(object->Release(), 2u);
     EXPECT_EQ(object->Release(), 1u);
-    EXPECT_EQ(DeviceReferences(d), held);
+    EXPECT_EQ(testcom::References(d), held);
     EXPECT_EQ(object->Release(), 0u);
-    EXPECT_EQ(DeviceReferences(d), before);
+    EXPECT_EQ(testcom::References(d), before);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "harness/raster_device.h"
+#include "support/environment.h"
 
 namespace hostile {
 
@@ -15,11 +16,7 @@ constexpr UINT kHeight = 48;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class DeviceEnvironment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(rastertest::RasterDevice::Start(kWidth, kHeight)); }
-};
-inline const testing::Environment* const kDeviceEnvironment =
-    testing::AddGlobalTestEnvironment(new DeviceEnvironment);
+inline const testing::Environment* const kDeviceEnvironment = testsupport::AddEnvironment(
+    [] { ASSERT_TRUE(rastertest::RasterDevice::Start(kWidth, kHeight)); });
 
 }  // namespace hostile

@@ -1,10 +1,10 @@
 #include "started_show.h"
 
-#include <gtest/gtest.h>
-
 #include "gfx/shaders.h"
 #include "harness/temp_dir.h"
 #include "show/loading.h"
+#include "support/environment.h"
+#include "support/show_over_pictures.h"
 #include "text/glyph_atlas.h"
 
 namespace {
@@ -23,22 +23,14 @@ void RecordProgressFrame(DWORD, void*) {
   g_Recorded.push_back(std::move(record));
 }
 
-class LoadedShow : public testing::Environment {
- public:
-  void SetUp() override {
-    g_Root = testdir::Make("loading-test");
-    ASSERT_FALSE(g_Root.empty());
-    const std::string windows = g_Root + "/windows";
-    ASSERT_TRUE(showtest::WriteWindowsFolder(windows));
-    ASSERT_TRUE(showtest::StartShow(windows));
-    StandinSetPresentHook(RecordProgressFrame, nullptr);
-    RunLoadingSequence();
-    StandinSetPresentHook(nullptr, nullptr);
-  }
-  void TearDown() override { testdir::Remove(g_Root); }
-};
-
-const testing::Environment* const kLoadedShow = testing::AddGlobalTestEnvironment(new LoadedShow);
+const testing::Environment* const kLoadedShow = testsupport::AddEnvironment(
+    [] {
+      ASSERT_TRUE(testsupport::StartShowOverPictures("loading-test", &g_Root, "/windows"));
+      StandinSetPresentHook(RecordProgressFrame, nullptr);
+      RunLoadingSequence();
+      StandinSetPresentHook(nullptr, nullptr);
+    },
+    [] { testdir::Remove(g_Root); });
 
 }  // namespace
 

@@ -11,17 +11,14 @@
 #include "gfx/fade.h"
 #include "gfx/shaders.h"
 #include "show_device.h"
+#include "support/hex.h"
 
 namespace {
 
+using testsupport::Hex;
+
 const D3DXVECTOR4 kOpaqueBlack(0.0f, 0.0f, 0.0f, 1.0f);
 const D3DXVECTOR4 kClearBlack(0.0f, 0.0f, 0.0f, 0.0f);
-
-std::string Hex(DWORD v) {
-  char text[16];
-  snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-  return text;
-}
 
 // The states a fade may touch, to see that a call outside its window
 // touches none of them.

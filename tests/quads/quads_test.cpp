@@ -12,14 +12,11 @@
 #include "gfx/shaders.h"
 #include "show_device.h"
 #include "support/com_ref.h"
+#include "support/hex.h"
 
 namespace {
 
-std::string Hex(DWORD v) {
-  char text[16];
-  snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-  return text;
-}
+using testsupport::Hex;
 
 class Quads : public testing::Test {
  protected:

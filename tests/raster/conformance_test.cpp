@@ -13,26 +13,19 @@
 #include "d3d9/raster.h"
 #include "harness/raster_device.h"
 #include "support/com_ref.h"
+#include "support/environment.h"
+#include "support/hex.h"
 
 using namespace rastertest;
+using testsupport::Hex;
 
 namespace {
 
 constexpr UINT kWidth = 16;
 constexpr UINT kHeight = 12;
 
-class Environment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); }
-};
-const testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new Environment);
-
-std::string Hex(DWORD v) {
-  char text[16];
-  snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-  return text;
-}
+const testing::Environment* const kDevice =
+    testsupport::AddEnvironment([] { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); });
 
 // The covered pixels of a frame drawn in white over black, as rows of '#'
 // and '.', for comparing coverage with a picture.

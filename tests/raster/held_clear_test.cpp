@@ -13,6 +13,7 @@
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "harness/raster_device.h"
+#include "support/environment.h"
 
 using namespace rastertest;
 
@@ -21,11 +22,8 @@ namespace {
 constexpr UINT kWidth = 67;
 constexpr UINT kHeight = 23;
 
-class Environment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); }
-};
-const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new Environment);
+const testing::Environment* const kDevice =
+    testsupport::AddEnvironment([] { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); });
 
 standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 

@@ -17,8 +17,11 @@
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "harness/raster_device.h"
+#include "support/environment.h"
+#include "support/hex.h"
 
 using namespace rastertest;
+using testsupport::Hex;
 
 namespace {
 
@@ -26,12 +29,8 @@ namespace {
 constexpr UINT kWidth = 257;
 constexpr UINT kHeight = 131;
 
-class Environment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); }
-};
-const testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new Environment);
+const testing::Environment* const kDevice =
+    testsupport::AddEnvironment([] { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); });
 
 standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 
@@ -507,12 +506,6 @@ Buffers Render(const Case& c, Path path) {
   standin::SetRasterFastPaths(true);
   standin::SetRasterAvx2(true);
   return Buffers{ColorBuffer(), DepthBuffer()};
-}
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
-  return text;
 }
 
 void Compare(Path path, const char* pathName) {

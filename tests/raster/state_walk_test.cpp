@@ -19,6 +19,7 @@
 #include "d3d9/device.h"
 #include "harness/raster_device.h"
 #include "support/com_ref.h"
+#include "support/environment.h"
 
 using namespace rastertest;
 
@@ -27,12 +28,8 @@ namespace {
 constexpr UINT kWidth = 16;
 constexpr UINT kHeight = 12;
 
-class Environment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); }
-};
-const testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new Environment);
+const testing::Environment* const kDevice =
+    testsupport::AddEnvironment([] { ASSERT_TRUE(RasterDevice::Start(kWidth, kHeight)); });
 
 enum Kind { kRender, kSampler, kStage };
 enum Expect { I, N, R };  // implemented, inert, refused

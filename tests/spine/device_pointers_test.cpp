@@ -14,6 +14,8 @@
 #include "harness/temp_dir.h"
 #include "show/frame.h"
 #include "show/loading.h"
+#include "support/environment.h"
+#include "support/show_over_pictures.h"
 
 namespace {
 
@@ -213,35 +215,27 @@ std::vector<Entry> g_LoadingLog;
 
 // The show started over generated pictures, the two pointers replaced by
 // the recorders, and the loading sequence recorded.
-class RecordedShow : public testing::Environment {
- public:
-  void SetUp() override {
-    root_ = testdir::Make("device-pointers-test");
-    ASSERT_FALSE(root_.empty());
-    ASSERT_TRUE(showtest::WriteWindowsFolder(root_));
-    ASSERT_TRUE(showtest::StartShow(root_));
-    device_ = g_pd3dDevice;
-    g_Owning.Attach(device_);
-    g_Copy.Attach(device_);
-    g_pd3dDevice = &g_Owning;
-    g_pDevice = &g_Copy;
-    g_Log.clear();
-    RunLoadingSequence();
-    g_LoadingLog = g_Log;
-  }
-  void TearDown() override {
-    g_pd3dDevice = device_;
-    g_pDevice = device_;
-    testdir::Remove(root_);
-  }
-
- private:
-  std::string root_;
-  IDirect3DDevice9* device_ = nullptr;
-};
-
-const testing::Environment* const kRecordedShow =
-    testing::AddGlobalTestEnvironment(new RecordedShow);
+std::string g_Root;
+IDirect3DDevice9* g_Device = nullptr;
+const testing::Environment* const kRecordedShow = testsupport::AddEnvironment(
+    [] {
+      ASSERT_TRUE(testsupport::StartShowOverPictures("device-pointers-test", &g_Root));
+      g_Device = g_pd3dDevice;
+      g_Owning.Attach(g_Device);
+      g_Copy.Attach(g_Device);
+      g_pd3dDevice = &g_Owning;
+      g_pDevice = &g_Copy;
+      g_Log.clear();
+      RunLoadingSequence();
+      g_LoadingLog = g_Log;
+    },
+    [] {
+      if (g_Device) {
+        g_pd3dDevice = g_Device;
+        g_pDevice = g_Device;
+      }
+      testdir::Remove(g_Root);
+    });
 
 struct Rule {
   Call call;

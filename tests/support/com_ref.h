@@ -1,5 +1,6 @@
 // Holds one reference to a COM object for a test and releases it when the
-// holder goes, so an assertion that ends a test early leaks nothing.
+// holder goes, so an assertion that ends a test early leaks nothing; and
+// reads an object's reference count.
 #pragma once
 
 namespace testcom {
@@ -47,5 +48,13 @@ class Ref {
  private:
   T* object_ = nullptr;
 };
+
+// The reference count of an object, left as it was (AddRef, then Release
+// answers the count).
+template <class T>
+auto References(T* object) {
+  object->AddRef();
+  return object->Release();
+}
 
 }  // namespace testcom

@@ -10,6 +10,7 @@
 
 #include "app/build_config.h"
 #include "gfx/device.h"
+#include "support/com_ref.h"
 #include "text_device.h"
 
 namespace {
@@ -206,14 +207,14 @@ class AtlasDeviceFailure : public testing::TestWithParam<DeviceFailure> {
 TEST_P(AtlasDeviceFailure, LeavesNoAtlasAndNoTexture) {
   if (g_GlyphAtlas) g_GlyphAtlas->Release();
   g_GlyphAtlas = nullptr;
-  const ULONG referencesBefore = DeviceReferences();
+  const ULONG referencesBefore = testcom::References(g_pDevice);
   memset(g_BakedChars, 0, sizeof g_BakedChars);
 
   StandinSetFailure(GetParam().failure, true);
   BuildGlyphAtlas();
 
   EXPECT_EQ(g_GlyphAtlas, nullptr);
-  EXPECT_EQ(DeviceReferences(), referencesBefore) << "a texture was made and kept";
+  EXPECT_EQ(testcom::References(g_pDevice), referencesBefore) << "a texture was made and kept";
   EXPECT_GT(Record('A').x1, Record('A').x0);
 }
 

@@ -1,11 +1,11 @@
 #include "text_device.h"
 
-#include <gtest/gtest.h>
 #include <standin.h>
 #include <windows.h>
 
 #include "app/main_loop.h"
 #include "gfx/device.h"
+#include "support/environment.h"
 #include "text/glyph_atlas.h"
 
 bool StartTextDevice() {
@@ -22,19 +22,9 @@ void RebuildGlyphAtlas() {
   BuildGlyphAtlas();
 }
 
-ULONG DeviceReferences() {
-  g_pDevice->AddRef();
-  return g_pDevice->Release();
-}
-
 namespace {
 
-class TextDevice : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(StartTextDevice()); }
-};
-
 const testing::Environment* const kTextDevice =
-    testing::AddGlobalTestEnvironment(new TextDevice);
+    testsupport::AddEnvironment([] { ASSERT_TRUE(StartTextDevice()); });
 
 }  // namespace

@@ -10,6 +10,3 @@ bool StartTextDevice();
 
 // Builds the atlas anew, releasing the one there was.
 void RebuildGlyphAtlas();
-
-// The device's reference count, without changing it.
-ULONG DeviceReferences();

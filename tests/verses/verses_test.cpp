@@ -23,6 +23,8 @@
 #include "show/sound_cues.h"
 #include "show/verses.h"
 #include "support/atlas_text_model.h"
+#include "support/environment.h"
+#include "support/show_over_pictures.h"
 #include "support/show_sound.h"
 #include "text/glyph_atlas.h"
 #include "text/label.h"
@@ -35,23 +37,14 @@ constexpr int kW = kScreenWidth;
 constexpr int kH = kScreenHeight;
 constexpr float kScale = kScreenHeight == 1080 ? 1.5f : 1.0f;
 
-class ShowLoaded : public testing::Environment {
- public:
-  void SetUp() override {
-    root_ = testdir::Make("verses-test");
-    ASSERT_FALSE(root_.empty());
-    ASSERT_TRUE(showtest::WriteWindowsFolder(root_));
-    ASSERT_TRUE(showtest::StartShow(root_));
-    RunLoadingSequence();
-    for (IDirect3DTexture9* picture : g_Wallpapers) ASSERT_NE(picture, nullptr);
-  }
-  void TearDown() override { testdir::Remove(root_); }
-
- private:
-  std::string root_;
-};
-
-const testing::Environment* const kShowLoaded = testing::AddGlobalTestEnvironment(new ShowLoaded);
+std::string g_Root;
+const testing::Environment* const kShowLoaded = testsupport::AddEnvironment(
+    [] {
+      ASSERT_TRUE(testsupport::StartShowOverPictures("verses-test", &g_Root));
+      RunLoadingSequence();
+      for (IDirect3DTexture9* picture : g_Wallpapers) ASSERT_NE(picture, nullptr);
+    },
+    [] { testdir::Remove(g_Root); });
 
 DWORD VerseTime(int verse, DWORD phase) { return 13872 + 9380 * static_cast<DWORD>(verse) + phase; }
 

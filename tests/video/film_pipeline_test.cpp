@@ -14,6 +14,7 @@
 #include "frame_pipeline.h"
 #include "harness/media_reader.h"
 #include "harness/temp_dir.h"
+#include "support/film.h"
 #include "unwritable.h"
 #include "video_writer.h"
 
@@ -60,23 +61,13 @@ void ExpectPixelsEqual(const RgbPicture& picture, const std::vector<uint32_t>& p
   EXPECT_EQ(wrong, 0u) << "pixels changed in frame " << index;
 }
 
-class LosslessFilm : public ::testing::Test {
+class LosslessFilm : public filmtest::FilmFolder {
  protected:
-  void SetUp() override {
-    root_ = testdir::Make("film");
-    ASSERT_FALSE(root_.empty());
-    settings_.width = kWidth;
-    settings_.height = kHeight;
-    settings_.rate = FrameRate{25, 1};
-    settings_.lossless = true;
-  }
-  void TearDown() override { testdir::Remove(root_); }
+  LosslessFilm() : FilmFolder("film", kWidth, kHeight, FrameRate{25, 1}, true) {}
 
   // Odd sizes: nothing is subsampled, so nothing needs even ones.
   static constexpr int kWidth = 67;
   static constexpr int kHeight = 39;
-  std::string root_;
-  VideoSettings settings_;
 };
 
 TEST(PcmSample, ClampsRoundsAndSilencesNaN) {
@@ -116,15 +107,10 @@ TEST_F(LosslessFilm, KeepsEveryPixelAndSampleWhateverThePieceSizes) {
   const MediaInfo info = ReadMedia(path, true);
   ASSERT_EQ(info.error, "");
   EXPECT_NE(info.formatName.find("matroska"), std::string::npos) << info.formatName;
-  EXPECT_EQ(info.videoCodec, "ffv1");
-  EXPECT_EQ(info.pixelFormat, "bgr0");
+  filmtest::ExpectLosslessStreams(info);
   EXPECT_EQ(info.width, kWidth);
   EXPECT_EQ(info.height, kHeight);
   EXPECT_EQ(info.videoPackets, kFrames);
-  EXPECT_EQ(info.audioCodec, "pcm_s16le");
-  EXPECT_EQ(info.sampleRate, 48000);
-  EXPECT_EQ(info.channels, 2);
-  EXPECT_EQ(info.firstSampleTime, 0.0);
   ASSERT_EQ(info.pcm.size(), sound.size());
   size_t wrong = 0;
   for (size_t i = 0; i < sound.size(); ++i) wrong += info.pcm[i] != PcmSample(sound[i]);

@@ -13,6 +13,7 @@
 
 #include "harness/media_reader.h"
 #include "harness/temp_dir.h"
+#include "support/film.h"
 #include "unwritable.h"
 #include "yuv.h"
 
@@ -26,19 +27,9 @@ constexpr double kOnsetTolerance = 0.003;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-class Mp4WriterTest : public ::testing::Test {
+class Mp4WriterTest : public filmtest::FilmFolder {
  protected:
-  void SetUp() override {
-    root_ = testdir::Make("mp4");
-    ASSERT_FALSE(root_.empty());
-    settings_.width = kWidth;
-    settings_.height = kHeight;
-    settings_.rate = FrameRate{30, 1};
-  }
-  void TearDown() override { testdir::Remove(root_); }
-
-  std::string root_;
-  VideoSettings settings_;
+  Mp4WriterTest() : FilmFolder("mp4", kWidth, kHeight, FrameRate{30, 1}) {}
 };
 
 // One second at 30 frames a second of one colour, silent but for a tone
@@ -76,19 +67,7 @@ TEST_F(Mp4WriterTest, WritesH264AndAacThatReadBack) {
   const MediaInfo info = ReadMedia(path, true);
   ASSERT_EQ(info.error, "");
   EXPECT_NE(info.formatName.find("mp4"), std::string::npos);
-  EXPECT_EQ(info.videoStreams, 1);
-  EXPECT_EQ(info.audioStreams, 1);
-  EXPECT_EQ(info.videoCodec, "h264");
-  EXPECT_EQ(info.width, kWidth);
-  EXPECT_EQ(info.height, kHeight);
-  EXPECT_EQ(info.pixelFormat, "yuv420p");
-  EXPECT_EQ(info.frameRateNum, 30);
-  EXPECT_EQ(info.frameRateDen, 1);
-  EXPECT_EQ(info.videoPackets, 30);
-  EXPECT_NEAR(info.videoDuration, 1.0, 1e-6);
-  EXPECT_EQ(info.audioCodec, "aac");
-  EXPECT_EQ(info.sampleRate, 48000);
-  EXPECT_EQ(info.channels, 2);
+  filmtest::ExpectMp4Streams(info, kWidth, kHeight, 30, 30);
 
   // The picture's colour survives (within the encoder's loss).
   // A 2 x 2 block has four luma samples and one of each chroma.

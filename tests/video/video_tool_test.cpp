@@ -21,6 +21,7 @@
 #include "frame_clock.h"
 #include "harness/media_reader.h"
 #include "harness/temp_dir.h"
+#include "support/film.h"
 #include "unwritable.h"
 #include "video_writer.h"
 #include "support/whole_sound.h"
@@ -167,19 +168,7 @@ TEST_F(VideoTool, ShortStretchIsH264AndAacOfTheRightShape) {
 
   const MediaInfo info = ReadMedia(SharedPath("first-two-seconds"), true);
   ASSERT_EQ(info.error, "");
-  EXPECT_EQ(info.videoStreams, 1);
-  EXPECT_EQ(info.audioStreams, 1);
-  EXPECT_EQ(info.videoCodec, "h264");
-  EXPECT_EQ(info.width, 1280);
-  EXPECT_EQ(info.height, 720);
-  EXPECT_EQ(info.pixelFormat, "yuv420p");
-  EXPECT_EQ(info.frameRateNum, 30);
-  EXPECT_EQ(info.frameRateDen, 1);
-  EXPECT_EQ(info.videoPackets, 60);
-  EXPECT_NEAR(info.videoDuration, 2.0, 1e-6);
-  EXPECT_EQ(info.audioCodec, "aac");
-  EXPECT_EQ(info.sampleRate, 48000);
-  EXPECT_EQ(info.channels, 2);
+  filmtest::ExpectMp4Streams(info, 1280, 720, 30, 60);
   const double soundEnd = info.firstSampleTime + static_cast<double>(info.samples.size() / 2) / 48000.0;
   EXPECT_NEAR(soundEnd, 2.0, 1024.0 / 48000.0);
 
@@ -508,11 +497,7 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
 
   const MediaInfo info = ReadMedia(path, true);
   ASSERT_EQ(info.error, "");
-  EXPECT_EQ(info.videoCodec, "ffv1");
-  EXPECT_EQ(info.pixelFormat, "bgr0");
-  EXPECT_EQ(info.audioCodec, "pcm_s16le");
-  EXPECT_EQ(info.sampleRate, 48000);
-  EXPECT_EQ(info.firstSampleTime, 0.0);
+  filmtest::ExpectLosslessStreams(info);
   // Exactly the stretch's samples: 500 ms, from the start of frame 27 to
   // the start of frame 42.
   EXPECT_EQ(static_cast<int64_t>(info.pcm.size() / 2),

@@ -12,6 +12,7 @@
 
 #include "app/build_config.h"
 #include "app/main_loop.h"
+#include "cpu_time.h"
 #include "frame_pipeline.h"
 #include "held_frames.h"
 #include "png.h"
@@ -42,14 +43,6 @@ void OnInterrupt(int) {
   const ssize_t written = write(2, kSaid + skip, sizeof kSaid - 1 - skip);
   (void)written;
   _exit(130);
-}
-
-// CPU seconds of this thread, or of the whole process with its encoder
-// threads: on a busy machine wall time would count the other processes too.
-double CpuSeconds(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Adds the CPU time this thread spends in its scope to `total`.

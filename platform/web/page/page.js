@@ -1,8 +1,27 @@
 // The page side of the show's web build: the canvas the window draws into,
 // the keyboard, message boxes, Web Audio, the start screen (the user's
-// click lets sound start) and the end. The program reaches it as
-// Module.standinPage (platform/user32/backend_web.cpp,
-// platform/kernel32/host_web.cpp, platform/winmm/sound_output_web.cpp).
+// click lets sound start) and the end.
+//
+// The contract with the program is platform/web/page_interface.h; this list
+// mirrors it (a native test holds the two to each other).
+// The program calls the page, as Module.standinPage.<method>:
+//   standin_web_create_window   createWindow(title, width, height): the canvas' id
+//   standin_web_destroy_window  destroyWindow(id)
+//   standin_web_show_window     showWindow(id, visible)
+//   standin_web_present         present(id, rgba, width, height)
+//   standin_web_wait_frame      nextFrame(wakeUp): wakeUp() at the next animation frame (waits)
+//   standin_web_next_key        nextKey(): (virtual key << 8) | flags, 0 when none
+//   standin_web_key_window      keyWindow(): the window of the last key
+//   standin_web_next_close      nextClose(): a window to close, 0 when none
+//   standin_web_message_box     messageBox(caption, text, done): done() at OK (waits)
+//   standin_web_show_cursor     showCursor(show)
+//   standin_web_exit            exit(code)
+//   standin_web_audio_open      openAudio(): the audio context's rate, 0 without one
+// The page calls the program, as Module._<name>:
+//   standin_web_audio_pull(frames): interleaved float stereo, in Module.HEAPF32
+//   standin_web_hold_tick(tick), show_web_start_tick(), show_web_time(),
+//   show_web_frame_cost(t, count): the test hooks below
+// and emscripten's runtime: Module.callMain, Module.FS, Module.ccall('setenv').
 //
 // Test hooks, for a browser driven by a test: standinPage.state,
 // .exitCode, .presents, .messageBoxes, .audioRate and .audioPeak (the
