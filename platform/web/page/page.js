@@ -24,11 +24,16 @@
 // and emscripten's runtime: Module.callMain, Module.FS, Module.ccall('setenv').
 //
 // Test hooks, for a browser driven by a test: standinPage.state,
-// .exitCode, .presents, .messageBoxes, .audioRate and .audioPeak (the
-// rate the program's sound runs at, 0 without sound, and the loudest sample
-// it has handed to Web Audio), .holdAt(t) (hold the show clock at
-// show time t, jumping there), .release() (the clock runs on from the
-// page's clock, so the show jumps back to real time), .showTime(), .frameCost(t, n).
+// .build (simd or portable: the program loaded; ?build=portable forces the
+// portable one), .exitCode, .presents, .presentTime (milliseconds spent
+// presenting), .messageBoxes, .audioRate and .audioPeak (the rate the
+// program's sound runs at, 0 without sound, and the loudest sample it has
+// handed to Web Audio), .holdAt(t) (hold the show clock at show time t,
+// jumping there), .playFrom(t) (jump to show time t and play on at the
+// page's pace), .release() (the clock runs on from the page's clock, so the
+// show jumps back to real time), .showTime(), .frameCost(t, n) (the fastest
+// of n frames at t, in ms), .countFrames() and .frameCounts() (frames
+// presented and dropped since).
 'use strict';
 
 (function () {
