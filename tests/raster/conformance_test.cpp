@@ -1059,7 +1059,7 @@ TEST_P(Raster, LostDeviceDrawsSucceedAndDrawNothing) {
   ASSERT_EQ(Device()->Reset(&pp), D3D_OK);
 }
 
-TEST(PixelShaders, CreatedFromValidTokensOnly) {
+TEST(PixelShaders, CreatedFromValidTokensOnlyAndGiveTheirTokensBack) {
   IDirect3DDevice9* d = Device();
   const std::vector<DWORD> good = TextureProgram();
   testcom::Ref<IDirect3DPixelShader9> created;
@@ -1068,16 +1068,19 @@ TEST(PixelShaders, CreatedFromValidTokensOnly) {
   UINT size = 0;
   EXPECT_EQ(created->GetFunction(nullptr, &size), D3D_OK);
   EXPECT_EQ(size, good.size() * sizeof(DWORD));
+  std::vector<DWORD> back(good.size());
+  EXPECT_EQ(created->GetFunction(back.data(), &size), D3D_OK);
+  EXPECT_EQ(back, good);
 
   IDirect3DPixelShader9* shader = nullptr;
-
+  // good: version, dcl t0 (3 tokens), dcl_2d s0 (3), texld (4), mul (4), mov (3), end.
   std::vector<DWORD> badOpcode = good;
-  badOpcode[2] = 0x0399;  // an opcode that does not exist
-  std::vector<DWORD> noEnd = good;
-  noEnd.back() = standin::MakeInstructionToken(standin::kOpMov, 2);
-  const std::vector<DWORD> notAShader = {0xFFFF0300, 3, 0x0000FFFF};
+  badOpcode[7] = standin::InstructionToken(0x399, 3);  // an opcode that does not exist
+  std::vector<DWORD> undeclaredSampler = good;
+  undeclaredSampler[10] = standin::SourceToken(standin::kRegSampler, 1);
+  const std::vector<DWORD> ps14 = {0xFFFF0104, 0x0000FFFF};
   for (const std::vector<DWORD>* bad :
-       std::initializer_list<const std::vector<DWORD>*>{&badOpcode, &noEnd, &notAShader}) {
+       std::initializer_list<const std::vector<DWORD>*>{&badOpcode, &undeclaredSampler, &ps14}) {
     shader = reinterpret_cast<IDirect3DPixelShader9*>(1);
     EXPECT_EQ(d->CreatePixelShader(bad->data(), &shader), D3DERR_INVALIDCALL);
     EXPECT_EQ(shader, nullptr);
