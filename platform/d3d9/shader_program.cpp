@@ -503,9 +503,7 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
   switch (op) {
     case kOpCrs:
       if (dmask & 8) return Error("token %u: crs writes x, y and z only", at + 1);
-      // fall through
-    case kOpNrm:
-      if (op == kOpCrs && ins.dst.file == kFileTemp)
+      if (ins.dst.file == kFileTemp)
         for (uint32_t k = 0; k < 2; ++k)
           if (ins.src[k].file == kFileTemp && ins.src[k].index == ins.dst.index)
             return Error("token %u: crs writes a register it reads", at + 1);
@@ -746,12 +744,12 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
         break;
       case kOpRcp:
         read(0, a);
-        result[0] = result[1] = result[2] = result[3] = a[0] == 1.0f ? 1.0f : 1.0f / a[0];
+        result[0] = result[1] = result[2] = result[3] = 1.0f / a[0];
         break;
       case kOpRsq: {
         read(0, a);
         const float x = fabsf(a[0]);
-        result[0] = result[1] = result[2] = result[3] = x == 1.0f ? 1.0f : 1.0f / sqrtf(x);
+        result[0] = result[1] = result[2] = result[3] = 1.0f / sqrtf(x);
         break;
       }
       case kOpExp:
@@ -807,7 +805,7 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
       case kOpNrm: {
         read(0, a);
         const float len2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-        const float f = len2 == 1.0f ? 1.0f : 1.0f / sqrtf(len2);
+        const float f = 1.0f / sqrtf(len2);
         for (int k = 0; k < 4; ++k) result[k] = a[k] * f;
         break;
       }

@@ -264,6 +264,8 @@ std::vector<RefusalCase> RefusalCases() {
           Stream().Op(kOpDp2Add, {Rd(0), C(0), C(1), C(2)}).Op(kOpMov, {kOut, R(0)}));
   program("crs into w", "crs writes x, y and z only",
           Stream().Op(kOpCrs, {Rd(0), C(0), C(1)}).Op(kOpMov, {kOut, R(0)}));
+  program("crs onto its own input", "crs writes a register it reads",
+          Stream().Op(kOpMov, {Rd(0), C(0)}).Op(kOpCrs, {Rd(0, 0x7), R(0), C(1)}).Op(kOpMov, {kOut, R(0)}));
   program("m3x3 with the wrong mask", "m3x3 writes .xyz",
           Stream().Op(kOpM3x3, {Rd(0), C(0), C(1)}).Op(kOpMov, {kOut, R(0)}));
   program("m4x4 past the constants", "beyond the 32 constants",
