@@ -122,10 +122,26 @@ bool IsReplicate(uint32_t swizzle) {
 }
 
 // ps_2_0 has no arbitrary swizzle: the identity, the four replicates and
-// three rotations.
-bool SwizzleInPs20(uint32_t swizzle) {
-  return swizzle == kSwizzleIdentity || IsReplicate(swizzle) || swizzle == MakeSwizzle(1, 2, 0, 3) ||
-         swizzle == MakeSwizzle(2, 0, 1, 3) || swizzle == MakeSwizzle(3, 2, 1, 0);
+// three rotations. Only the components the instruction reads count (what
+// .xyxx holds in z and w does not matter to a write of .xy, and compilers
+// fill those places as they like).
+bool SwizzleInPs20(uint32_t swizzle, uint32_t readMask) {
+  static const uint32_t kLegal[] = {kSwizzleIdentity, 0x00, 0x55, 0xAA, 0xFF, MakeSwizzle(1, 2, 0, 3),
+                                    MakeSwizzle(2, 0, 1, 3), MakeSwizzle(3, 2, 1, 0)};
+  for (uint32_t legal : kLegal) {
+    bool agrees = true;
+    for (int c = 0; c < 4; ++c)
+      if ((readMask & (1u << c)) && ((swizzle >> (2 * c)) & 3) != ((legal >> (2 * c)) & 3)) agrees = false;
+    if (agrees) return true;
+  }
+  return false;
+}
+
+// Whether `swizzle` reads the components in `readMask` in place.
+bool InPlace(uint32_t swizzle, uint32_t readMask) {
+  for (uint32_t c = 0; c < 4; ++c)
+    if ((readMask & (1u << c)) && ((swizzle >> (2 * c)) & 3) != c) return false;
+  return true;
 }
 
 const char* kComponentNames = "xyzw";
@@ -282,7 +298,7 @@ bool Decoder::Source(DWORD token, uint32_t at, uint32_t readMask, ShaderOperand*
     default:
       return Error("token %u: source modifier %u is not available after ps_1_x", at, modifier);
   }
-  if (!s_.lim.ps30 && !SwizzleInPs20(swizzle))
+  if (!s_.lim.ps30 && !SwizzleInPs20(swizzle, readMask))
     return Error("token %u: swizzle 0x%02x is not one of ps_2_0's (no arbitrary swizzle)", at, swizzle);
   uint32_t needed = 0;
   for (int c = 0; c < 4; ++c) {
@@ -467,7 +483,7 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
     if (!s_.lim.ps30) {
       if (creg.type != kRegTemp && creg.type != kRegTexture)
         return Error("token %u: ps_2_0's texld reads its coordinates from t# or r#", at + 2);
-      if (((coord >> 16) & 0xFF) != kSwizzleIdentity || ((coord >> 24) & 0xF))
+      if (!InPlace((coord >> 16) & 0xFF, readMask) || ((coord >> 24) & 0xF))
         return Error("token %u: ps_2_0's texld takes no swizzle or modifier on its coordinates", at + 2);
     }
     if (!Source(coord, at + 2, readMask, &ins.src[0], false)) return false;

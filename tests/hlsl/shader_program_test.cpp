@@ -216,6 +216,10 @@ std::vector<RefusalCase> RefusalCases() {
   edit("ps_1_x source modifier (bias)", "modifier 2", [](auto& t) { t[13] |= 2u << 24; });
   edit("abs in ps_2_0", "abs source modifier", [](auto& t) { t[13] |= kSrcAbs << 24; });
   edit("arbitrary swizzle in ps_2_0", "no arbitrary swizzle", [](auto& t) { t[13] = C(0, MakeSwizzle(1, 0, 2, 3)); });
+  edit("arbitrary in the components read", "no arbitrary swizzle", [](auto& t) {
+    t[12] = Rd(0, 0x3);  // mul r0.xy, c0.yx..
+    t[13] = C(0, MakeSwizzle(1, 0, 0, 0));
+  });
   // Registers and their limits.
   edit("c32", "beyond the 32 constants", [](auto& t) { t[13] = C(32); });
   edit("r12", "beyond the 12 temporaries", [](auto& t) { t[12] = Rd(12); });
@@ -315,6 +319,31 @@ TEST(ShaderTokenDecode, RefusesMalformedStreamsAndWhatIsOutsidePs20) {
     EXPECT_FALSE(Decode(c.tokens, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+TEST(ShaderTokenDecode, Ps20SwizzlesCountOnlyTheComponentsRead) {
+  // .xyxx under a write of .xy is the identity where it matters, as is the
+  // texld coordinate r0.xyxx of a 2D sample (compilers write both).
+  std::string error;
+  EXPECT_TRUE(Decode(Stream()
+                         .Dcl(kRegTexture, 0, 0x3)
+                         .Sampler(0)
+                         .Op(kOpMov, {Rd(0, 0x3), SourceToken(kRegTexture, 0, MakeSwizzle(0, 1, 0, 0))})
+                         .Op(kOpTexld, {Rd(1), R(0, MakeSwizzle(0, 1, 0, 0)), S(0)})
+                         .Op(kOpMov, {kOut, R(1)})
+                         .Finish(),
+                     &error))
+      << error;
+  // texldp reads w as well: there the coordinates must be in place.
+  EXPECT_FALSE(Decode(Stream()
+                          .Dcl(kRegTexture, 0)
+                          .Sampler(0)
+                          .Op(kOpMov, {Rd(0), T(0)})
+                          .Op(kOpTexld, {Rd(1), R(0, MakeSwizzle(0, 1, 0, 0)), S(0)}, kTexldProject)
+                          .Op(kOpMov, {kOut, R(1)})
+                          .Finish(),
+                      &error));
+  EXPECT_NE(error.find("no swizzle or modifier on its coordinates"), std::string::npos) << error;
 }
 
 TEST(ShaderTokenDecode, SlotLimitsAdmitExactlyPs20sCounts) {
