@@ -42,7 +42,7 @@ std::unique_ptr<standin::ShaderProgram> CompileTexturePS() {
 struct Texels {
   std::vector<float> rgba = std::vector<float>(256 * 4, 0.5f);
 };
-void Sample(void* context, uint32_t, const float coords[4], float rgba[4]) {
+void Sample(void* context, uint32_t, const float coords[4], float, float rgba[4]) {
   const Texels* t = static_cast<const Texels*>(context);
   const int i = static_cast<int>(coords[0] * 255.0f) & 255;
   for (int c = 0; c < 4; ++c) rgba[c] = t->rgba[i * 4 + c];
@@ -83,7 +83,7 @@ void BM_ClassifiedTexturePSSpan(benchmark::State& state) {
     for (int x = 0; x < kSpan; ++x) {
       const float coords[4] = {static_cast<float>(x) / kSpan, 0.0f, 0.0f, 1.0f};
       float s[4];
-      Sample(&texels, 0, coords, s);
+      Sample(&texels, 0, coords, 0.0f, s);
       for (int c = 0; c < 4; ++c) out[x * 4 + c] = color[c] * s[c];
     }
     benchmark::DoNotOptimize(out.data());

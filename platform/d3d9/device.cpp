@@ -264,6 +264,11 @@ void FillDeviceCaps(D3DCAPS9* caps) {
   c.MaxStreamStride = 255;
   c.VertexShaderVersion = D3DVS_VERSION(0, 0);
   c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+  // ps_2_0 exactly: none of ps_2_x's extras (Caps 0, no flow control), its
+  // 12 temporaries and 64 + 32 instruction slots.
+  c.PS20Caps.NumTemps = 12;
+  c.PS20Caps.NumInstructionSlots = 96;
+  c.MaxPShaderInstructionsExecuted = 96;
   c.NumSimultaneousRTs = 1;
   c.NumberOfAdaptersInGroup = 1;
 }

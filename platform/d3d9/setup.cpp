@@ -340,14 +340,15 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
     ctx->texReads = 0;
     for (uint32_t i = 0; i < program.instructionCount; ++i) {
       const ShaderInstruction& ins = program.instructions[i];
-      if (ins.op != kOpTex) continue;
+      if (ins.op != kOpTexld) continue;
       const int r = ctx->texReads++;
       if (r >= kMaxTexReads) continue;
       const ShaderOperand& uv = ins.src[0];
-      const bool direct = uv.file == kFileTexcoord && !uv.negate && uv.swizzle[0] == 0 &&
-                          uv.swizzle[1] == 1;
+      const bool direct = uv.file == kFileTexcoord && !uv.negate && !uv.abs && uv.swizzle[0] == 0 &&
+                          uv.swizzle[1] == 1 && (ins.controls != 1 || uv.swizzle[3] == 3);
       ctx->readSampler[r] = ins.src[1].index;
       ctx->readSet[r] = direct ? uv.index : -1;
+      ctx->readKind[r] = ins.controls;
     }
     ctx->texSetMask = program.texcoordMask;
     ctx->needsDiffuse = program.colorMask & 1;

@@ -69,6 +69,7 @@ struct DrawContext {
   int texReads = 0;
   int readSampler[kMaxTexReads] = {};
   int readSet[kMaxTexReads] = {};
+  int readKind[kMaxTexReads] = {};  // texld controls: 0 plain, 1 projected, 2 biased
 
   int stageCount = 0;
   Stage stages[kMaxStages];

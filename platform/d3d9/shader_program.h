@@ -1,32 +1,31 @@
-// Compiled pixel shaders of the stand-in: our own token format, its decoder,
-// a reference interpreter and a classifier for the programs the rasteriser
-// draws with specialised span loops.
+// Pixel shaders of the stand-in: Direct3D 9's shader token format, its
+// validation, a reference interpreter and a classifier for the programs the
+// rasteriser draws with specialised span loops.
 //
-// Token stream (32-bit little-endian words):
-//   [0]  header: kShaderMagic << 16 | kShaderVersion
-//   [1]  total number of tokens, header and END included
-//   then instructions, each an instruction token followed by its operands,
-//   and last the END token.
+// Token stream (32-bit little-endian words), as CreatePixelShader takes it
+// and GetFunction gives it back:
+//   version token   0xFFFF0200 (ps_2_0) or 0xFFFF0300 (ps_3_0)
+//   instructions    an instruction token and its parameter tokens
+//   comments        0xFFFE | size << 16, then `size` words of any content
+//   end token       0x0000FFFF
 //
-// Instruction token: bits 0-7 opcode, bits 8-11 number of operand tokens
-// that follow; all other bits zero.
+// Instruction token: bits 0-15 opcode, 16-23 opcode controls (texld:
+// 1 projected, 2 biased), 24-27 the number of tokens that follow, 28
+// predicated, 30 co-issue, 31 zero.
 //
-// Operand token:
-//   bits 0-7    register index
-//   bits 8-11   register file (ShaderFile)
-//   bits 12-15  write mask, destinations only (bit 0 = x ... bit 3 = w)
-//   bits 16-23  swizzle, sources only: two bits per output component, x first
-//   bit  24     negate, sources only
-// Every bit a role does not use must be zero.
+// Parameter token (bit 31 always set): bits 0-10 register number, the
+// register type in bits 28-30 (low three bits) and 11-12 (high two), bit 13
+// relative addressing.
+//   destination: bits 16-19 write mask, 20-23 result modifier (1 _sat,
+//                2 _pp, 4 _centroid), 24-27 shift (ps_1_x only)
+//   source:      bits 16-23 swizzle (two bits per component, x first),
+//                24-27 source modifier (1 negate, 11 abs, 12 negated abs...)
 //
-// Instructions:
-//   MOV dst, src          dst = src
-//   ADD dst, a, b         dst = a + b
-//   MUL dst, a, b         dst = a * b (component by component)
-//   TEX dst, coord, s#    dst = 2D sample of sampler s# at coord.xy
-//   DEF l#, x, y, z, w    literal register l# = (x, y, z, w) as raw floats;
-//                         must come before any read of l#
-//   END
+// What the stand-in runs: ps_2_0 entirely (its registers, instruction set,
+// swizzles, modifiers and slot limits), and ps_3_0 programs made of ps_2_0's
+// instructions (ps_3_0's register files, arbitrary swizzles, abs, output
+// masks); ps_3_0's flow control, predication, gradients and the rest are
+// refused. Every refusal names its reason.
 #pragma once
 
 #include <stddef.h>
@@ -36,96 +35,174 @@
 
 namespace standin {
 
-constexpr DWORD kShaderMagic = 0x5350;  // "SP"
-constexpr DWORD kShaderVersion = 0x0100;
-constexpr DWORD kShaderHeader = (kShaderMagic << 16) | kShaderVersion;
+constexpr DWORD kPs20Version = 0xFFFF0200;
+constexpr DWORD kPs30Version = 0xFFFF0300;
+constexpr DWORD kShaderEndToken = 0x0000FFFF;
 
-// A stream longer than this is corrupt: no program within the instruction
-// and literal limits below needs more.
-constexpr uint32_t kMaxShaderTokens = 4096;
-constexpr uint32_t kMaxShaderInstructions = 512;  // DEF not counted
+// Opcodes (the D3DSIO_ numbers) of the instructions a pixel shader here may use.
+enum ShaderOpcode : uint32_t {
+  kOpNop = 0,
+  kOpMov = 1,
+  kOpAdd = 2,
+  kOpSub = 3,
+  kOpMad = 4,
+  kOpMul = 5,
+  kOpRcp = 6,
+  kOpRsq = 7,
+  kOpDp3 = 8,
+  kOpDp4 = 9,
+  kOpMin = 10,
+  kOpMax = 11,
+  kOpExp = 14,
+  kOpLog = 15,
+  kOpLrp = 18,
+  kOpFrc = 19,
+  kOpM4x4 = 20,
+  kOpM4x3 = 21,
+  kOpM3x4 = 22,
+  kOpM3x3 = 23,
+  kOpM3x2 = 24,
+  kOpDcl = 31,
+  kOpPow = 32,
+  kOpCrs = 33,
+  kOpAbs = 35,
+  kOpNrm = 36,
+  kOpSinCos = 37,
+  kOpTexKill = 65,
+  kOpTexld = 66,
+  kOpDef = 81,
+  kOpCmp = 88,
+  kOpDp2Add = 90,
+  kOpComment = 0xFFFE,
+  kOpEnd = 0xFFFF,
+};
 
+// Register types (D3DSPR_).
+enum ShaderRegisterType : uint32_t {
+  kRegTemp = 0,      // r#
+  kRegInput = 1,     // v#
+  kRegConst = 2,     // c#
+  kRegTexture = 3,   // t# (ps_2_0)
+  kRegColorOut = 8,  // oC#
+  kRegDepthOut = 9,  // oDepth
+  kRegSampler = 10,  // s#
+  kRegMisc = 17,     // vPos, vFace (ps_3_0)
+};
+
+constexpr DWORD kTexldProject = 1u << 16;  // texldp
+constexpr DWORD kTexldBias = 2u << 16;     // texldb
+
+// Source modifiers (bits 24-27 of a source token).
+enum ShaderSourceModifier : uint32_t {
+  kSrcNone = 0,
+  kSrcNegate = 1,
+  kSrcAbs = 11,        // ps_3_0
+  kSrcAbsNegate = 12,  // ps_3_0
+};
+
+// Result modifiers (in place in a destination token).
+constexpr DWORD kResultSaturate = 1u << 20;
+constexpr DWORD kResultPartialPrecision = 2u << 20;
+constexpr DWORD kResultCentroid = 4u << 20;
+
+// The declaration token of dcl: a sampler's texture type in bits 27-30, an
+// input's usage in bits 0-4 and usage index in bits 16-19 (ps_3_0).
+constexpr DWORD kDclToken = 0x80000000u;
+constexpr DWORD kSamplerType2D = 2u << 27;
+constexpr DWORD kSamplerTypeCube = 3u << 27;
+constexpr DWORD kSamplerTypeVolume = 4u << 27;
+constexpr uint32_t kUsageTexcoord = 5;
+constexpr uint32_t kUsageColor = 10;
+inline DWORD DclUsageToken(uint32_t usage, uint32_t index) { return kDclToken | usage | (index << 16); }
+
+constexpr uint32_t kSwizzleIdentity = 0xE4;  // x y z w
+
+// Swizzle from four component numbers (0 = x ... 3 = w).
+inline uint32_t MakeSwizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+  return x | (y << 2) | (z << 4) | (w << 6);
+}
+inline DWORD InstructionToken(uint32_t opcode, uint32_t length, DWORD controls = 0) {
+  return opcode | controls | (length << 24);
+}
+inline DWORD RegisterBits(uint32_t type, uint32_t index) {
+  return 0x80000000u | ((type & 7u) << 28) | ((type & 0x18u) << 8) | (index & 0x7FFu);
+}
+inline DWORD DestToken(uint32_t type, uint32_t index, uint32_t mask = 0xF, DWORD modifiers = 0) {
+  return RegisterBits(type, index) | (mask << 16) | modifiers;
+}
+inline DWORD SourceToken(uint32_t type, uint32_t index, uint32_t swizzle = kSwizzleIdentity,
+                         uint32_t modifier = kSrcNone) {
+  return RegisterBits(type, index) | (swizzle << 16) | (modifier << 24);
+}
+inline DWORD CommentToken(uint32_t words) { return kOpComment | (words << 16); }
+
+// A stream with no end token within this many words is refused.
+constexpr uint32_t kMaxShaderTokens = 16384;
+// Instructions kept by the decoder (declarations not counted); ps_3_0's
+// minimum of 512 slots bounds what any accepted program holds.
+constexpr uint32_t kMaxShaderInstructions = 512;
+
+// The register files as large as the largest profile accepted.
 constexpr uint32_t kMaxShaderTemps = 32;
 constexpr uint32_t kMaxShaderConstants = 224;
 constexpr uint32_t kMaxShaderTexcoords = 8;
 constexpr uint32_t kMaxShaderColors = 2;
 constexpr uint32_t kMaxShaderSamplers = 16;
-constexpr uint32_t kMaxShaderOutputs = 1;
-constexpr uint32_t kMaxShaderLiterals = 32;
+constexpr uint32_t kMaxShaderOutputs = 4;
 
-enum ShaderOp : uint8_t {
-  kOpMov = 1,
-  kOpAdd = 2,
-  kOpMul = 3,
-  kOpTex = 4,
-  kOpDef = 5,
-  kOpEnd = 0x7F,
-};
-
+// Register files of decoded operands: inputs by meaning, whichever register
+// carried them (t# in ps_2_0, a declared v# in ps_3_0).
 enum ShaderFile : uint8_t {
   kFileNone = 0,
-  kFileTemp = 1,      // r#: read-write scratch
-  kFileConst = 2,     // c#: float4 constants set by the application
-  kFileTexcoord = 3,  // t#: interpolated texture coordinate sets
-  kFileColor = 4,     // v#: interpolated vertex colours
-  kFileSampler = 5,   // s#: texture samplers
-  kFileOutput = 6,    // oC0: the colour written to the render target
-  kFileLiteral = 7,   // l#: constants carried by the program (DEF)
+  kFileTemp = 1,      // r#
+  kFileConst = 2,     // c# set by the application
+  kFileTexcoord = 3,  // texture coordinate set #
+  kFileColor = 4,     // diffuse (0) and specular (1) colour
+  kFileSampler = 5,   // s#
+  kFileOutput = 6,    // oC#
+  kFileLiteral = 7,   // c# given by the program's def
 };
-
-constexpr uint8_t kSwizzleIdentity = 0xE4;  // x y z w
-
-inline DWORD MakeInstructionToken(ShaderOp op, uint32_t operandCount) {
-  return static_cast<DWORD>(op) | (operandCount << 8);
-}
-inline DWORD MakeDestToken(ShaderFile file, uint32_t index, uint32_t mask) {
-  return index | (static_cast<DWORD>(file) << 8) | (mask << 12);
-}
-inline DWORD MakeSourceToken(ShaderFile file, uint32_t index, uint32_t swizzle = kSwizzleIdentity,
-                             bool negate = false) {
-  return index | (static_cast<DWORD>(file) << 8) | (swizzle << 16) | (negate ? 1u << 24 : 0u);
-}
-inline DWORD MakeSamplerToken(uint32_t index) {
-  return index | (static_cast<DWORD>(kFileSampler) << 8);
-}
-// Swizzle from four component numbers (0 = x ... 3 = w).
-inline uint32_t MakeSwizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
-  return x | (y << 2) | (z << 4) | (w << 6);
-}
 
 struct ShaderOperand {
   uint8_t file = kFileNone;
   uint8_t index = 0;
-  uint8_t mask = 0;           // destinations
-  uint8_t swizzle[4] = {};    // sources: component read for each of x, y, z, w
-  bool negate = false;        // sources
+  uint8_t mask = 0;         // destinations
+  uint8_t swizzle[4] = {};  // sources: component read for each of x, y, z, w
+  bool negate = false;      // sources
+  bool abs = false;         // sources (applied before negate)
 };
 
 struct ShaderInstruction {
-  uint8_t op = 0;
+  uint16_t op = 0;
+  uint8_t controls = 0;  // texld: 0, 1 (projected) or 2 (biased)
+  bool saturate = false;
   ShaderOperand dst;
-  ShaderOperand src[2];  // TEX: src[0] the coordinates, src[1] the sampler
+  ShaderOperand src[3];  // texld: coordinates and sampler
 };
 
 struct ShaderProgram {
-  uint32_t tokenCount = 0;  // of the stream it was decoded from
+  DWORD version = 0;
+  uint32_t tokenCount = 0;  // of the stream, end token included
   uint32_t instructionCount = 0;
   ShaderInstruction instructions[kMaxShaderInstructions];
-  float literals[kMaxShaderLiterals][4] = {};
+  float literals[kMaxShaderConstants][4] = {};
   // What the program reads, so that the caller interpolates and binds only that.
-  uint32_t texcoordMask = 0;  // bit k: t# k
-  uint32_t colorMask = 0;     // bit k: v# k
+  uint32_t texcoordMask = 0;  // bit k: coordinate set k
+  uint32_t colorMask = 0;     // bit k: colour k
   uint32_t samplerMask = 0;   // bit k: s# k
-  uint32_t constantCount = 0; // one past the highest c# read, 0 when none
+  uint32_t constantCount = 0; // one past the highest application c# read, 0 when none
+  bool kills = false;         // has texkill
 };
 
-// Validates a token stream and decodes it into `out`. Reads the header first
-// and never reads past the count it gives, which is itself bounded by
-// kMaxShaderTokens. Rejects unknown opcodes, bad operand fields, registers
-// out of range, reads of temporaries or literals before they are written, a
-// colour output not completely written, and a stream not closed by END.
+// Validates the token stream that starts at `tokens` and decodes it into
+// `out`. Reads at most `maxTokens` words (and never past the end token).
 // On failure `error` holds a one-line reason (if errorSize > 0).
-bool DecodePixelShader(const DWORD* tokens, ShaderProgram* out, char* error, size_t errorSize);
+bool DecodePixelShader(const DWORD* tokens, size_t maxTokens, ShaderProgram* out, char* error,
+                       size_t errorSize);
+inline bool DecodePixelShader(const DWORD* tokens, ShaderProgram* out, char* error,
+                              size_t errorSize) {
+  return DecodePixelShader(tokens, kMaxShaderTokens, out, error, errorSize);
+}
 
 struct PixelShaderInputs {
   float texcoord[kMaxShaderTexcoords][4];
@@ -133,14 +210,16 @@ struct PixelShaderInputs {
 };
 
 // Samples sampler `sampler` at coords (u = coords[0], v = coords[1]) into
-// rgba, with the device's filter and address states.
+// rgba, with the device's filter and address states; `lodBias` is added to
+// the level of detail (texldb), 0 otherwise.
 typedef void (*SampleFunction)(void* context, uint32_t sampler, const float coords[4],
-                               float rgba[4]);
+                               float lodBias, float rgba[4]);
 
 // Runs a decoded program for one pixel. `constants` must hold at least
 // program.constantCount registers; only the inputs the program reads (its
-// masks) need be set. Allocates nothing.
-void RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
+// masks) need be set. Returns false when texkill discards the pixel.
+// Allocates nothing.
+bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
                     const PixelShaderInputs& inputs, SampleFunction sample, void* sampleContext,
                     float outColor[4]);
 
@@ -162,5 +241,8 @@ struct PixelShaderClass {
 // that amounts to one of the patterns is recognised, whatever the registers
 // in between.
 PixelShaderClass ClassifyPixelShader(const ShaderProgram& program);
+
+// The instruction's assembly name ("texldp", "mad"...), for messages.
+const char* ShaderOpcodeName(uint32_t opcode, DWORD controls = 0);
 
 }  // namespace standin

@@ -65,6 +65,41 @@ LevelChoice ChoiceAt(const DrawContext& ctx, const Triangle& t, int read, int sa
   return ChooseLevels(view, DerivativeLength(ux, vx, uy, vy));
 }
 
+// The derivative length of a texld whose coordinates are a coordinate set
+// divided by its own w (texldp), at pixel (x, y): u = U / W whatever the
+// triangle's perspective (its q cancels), so du/dx = (U_x W - U W_x) / W^2.
+double ProjectedRho(const SamplerView& view, const Triangle& t, int set, int x, int y) {
+  const Plane& pw = t.tex[set][3];
+  const double W = EvalPlane(pw, x, y);
+  const double U = EvalPlane(t.tex[set][0], x, y), V = EvalPlane(t.tex[set][1], x, y);
+  const double w2 = W * W;
+  const double w = LevelWidth(view, 0), h = LevelHeight(view, 0);
+  const double ux = (t.tex[set][0].dx * W - U * pw.dx) / w2 * w;
+  const double uy = (t.tex[set][0].dy * W - U * pw.dy) / w2 * w;
+  const double vx = (t.tex[set][1].dx * W - V * pw.dx) / w2 * h;
+  const double vy = (t.tex[set][1].dy * W - V * pw.dy) / w2 * h;
+  return DerivativeLength(ux, vx, uy, vy);
+}
+
+// The derivative length of a plain texld (what ChoiceAt chooses from).
+double RhoAt(const DrawContext& ctx, const Triangle& t, int read, int sampler, int x, int y) {
+  const SamplerView& view = ctx.samplers[sampler];
+  if (read >= kMaxTexReads || ctx.readSampler[read] != sampler) return 0.0;
+  const int set = ctx.readSet[read];
+  if (set < 0) return 0.0;
+  const double w = LevelWidth(view, 0), h = LevelHeight(view, 0);
+  if (!t.perspective)
+    return DerivativeLength(t.tex[set][0].dx * w, t.tex[set][1].dx * h, t.tex[set][0].dy * w,
+                            t.tex[set][1].dy * h);
+  const double q = EvalPlane(t.q, x, y);
+  const double pu = EvalPlane(t.tex[set][0], x, y), pv = EvalPlane(t.tex[set][1], x, y);
+  const double q2 = q * q;
+  return DerivativeLength((t.tex[set][0].dx * q - pu * t.q.dx) / q2 * w,
+                          (t.tex[set][1].dx * q - pv * t.q.dx) / q2 * h,
+                          (t.tex[set][0].dy * q - pu * t.q.dy) / q2 * w,
+                          (t.tex[set][1].dy * q - pv * t.q.dy) / q2 * h);
+}
+
 struct SampleContext {
   const DrawContext* ctx;
   const Triangle* tri;
@@ -73,7 +108,8 @@ struct SampleContext {
   int sampleOverride;  // >= 0: every sample reads (n, n, n, n) with this n
 };
 
-void ShaderSample(void* context, uint32_t sampler, const float coords[4], float rgba[4]) {
+void ShaderSample(void* context, uint32_t sampler, const float coords[4], float lodBias,
+                  float rgba[4]) {
   SampleContext& sc = *static_cast<SampleContext*>(context);
   const int read = sc.nextRead++;
   if (sc.sampleOverride >= 0) {
@@ -87,7 +123,21 @@ void ShaderSample(void* context, uint32_t sampler, const float coords[4], float 
     rgba[3] = 1.0f;
     return;
   }
-  const LevelChoice choice = ChoiceAt(*sc.ctx, *sc.tri, read, static_cast<int>(sampler), sc.x, sc.y);
+  const int s = static_cast<int>(sampler);
+  LevelChoice choice;
+  const int kind = read < kMaxTexReads ? sc.ctx->readKind[read] : 0;
+  if (kind == 0 && lodBias == 0.0f) {
+    choice = ChoiceAt(*sc.ctx, *sc.tri, read, s, sc.x, sc.y);
+  } else {
+    // texldp and texldb: the level from the coordinates' own derivatives,
+    // scaled by 2^bias (the level of detail is log2 of the length).
+    double rho;
+    if (kind == 1 && read < kMaxTexReads && sc.ctx->readSet[read] >= 0 && sc.ctx->readSampler[read] == s)
+      rho = ProjectedRho(view, *sc.tri, sc.ctx->readSet[read], sc.x, sc.y);
+    else
+      rho = RhoAt(*sc.ctx, *sc.tri, read, s, sc.x, sc.y);
+    choice = ChooseLevels(view, rho * exp2(static_cast<double>(lodBias)));
+  }
   UnpackColor(SampleTexture(view, choice, coords[0], coords[1]), rgba);
 }
 
@@ -240,7 +290,8 @@ void BuildLut(const DrawContext& ctx, const Triangle& t, TexturedSource* source)
 
 }  // namespace
 
-DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sampleOverride) {
+DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sampleOverride,
+                 bool* live) {
   PixelInputs in;
   Interpolate(ctx, t, x, y, &in);
   if (!ctx.shader) return ShadeFixedFunction(ctx, t, x, y, in, sampleOverride);
@@ -255,7 +306,8 @@ DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sa
   }
   SampleContext sc{&ctx, &t, x, y, 0, sampleOverride};
   float out[4];
-  RunPixelShader(program, ctx.device->bindings().psConstants, inputs, &ShaderSample, &sc, out);
+  const bool kept = RunPixelShader(program, ctx.device->bindings().psConstants, inputs, &ShaderSample, &sc, out);
+  if (live) *live = kept;
   return PackColor(out);
 }
 

@@ -13,7 +13,9 @@ namespace standin {
 // The 8-bit colour of pixel (x, y): shader or fixed-function stages.
 // sampleOverride >= 0 makes every texture sample (n, n, n, n) / 255 with
 // n = sampleOverride (how the colour tables of the textured loops are built).
-DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sampleOverride);
+// `live`, when given, is set false for a pixel the shader's texkill discards.
+DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sampleOverride,
+                 bool* live = nullptr);
 
 // Whether every pixel of an affine triangle shades the same: all the
 // interpolants shading reads are constant over it (samples at constant

@@ -54,13 +54,16 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
   if (ctx.fast && !t.perspective) {
     if (InputsConstant(ctx, t)) {
       front = FrontEnd::kConstant;
-      constantColor = ShadePixel(ctx, t, t.minX, t.minY, -1);
+      bool live = true;
+      constantColor = ShadePixel(ctx, t, t.minX, t.minY, -1, &live);
+      if (!live) return;  // texkill discards every pixel alike
     } else if (PlanTexturedSpans(ctx, t, &scratch.lutCache, &textured) &&
                PrepareTexturedSpans(scratch.texturing, textured, t.minX, t.maxX, t.minY, t.maxY)) {
       front = FrontEnd::kTextured;
     }
   }
 
+  const bool kills = ctx.shader && ctx.shader->program.kills;
   const bool readsTarget = ctx.output.blend.enabled || ctx.output.writeMask != 0xFFFFFFFF;
   int64_t rowEdge[3] = {t.edgeAtMin[0], t.edgeAtMin[1], t.edgeAtMin[2]};
   for (int y = t.minY; y <= t.maxY; ++y) {
@@ -122,6 +125,24 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
         }
         break;
       default:
+        if (kills) {
+          // Pixels that texkill discards write neither colour nor depth: the
+          // runs between them are written on their own.
+          int runStart = xl;
+          for (int x = xl; x <= xr + 1; ++x) {
+            bool live = false;
+            if (x <= xr) scratch.spanColors[x - xl] = ShadePixel(ctx, t, x, y, -1, &live);
+            if (live) continue;
+            if (x > runStart) {
+              SpanDepth run = depth;
+              if (!run.constant) run.values = depth.values + (runStart - xl);
+              WriteSpan(scratch.write, ctx.output, colorRow, depthRow, runStart, x - 1,
+                        scratch.spanColors + (runStart - xl), run, ctx.fast);
+            }
+            runStart = x + 1;
+          }
+          break;
+        }
         for (int x = xl; x <= xr; ++x) scratch.spanColors[x - xl] = ShadePixel(ctx, t, x, y, -1);
         WriteSpan(scratch.write, ctx.output, colorRow, depthRow, xl, xr, scratch.spanColors, depth,
                   ctx.fast);

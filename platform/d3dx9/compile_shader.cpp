@@ -46,10 +46,12 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
     memcpy(code->GetBufferPointer(), result.tokens.data(), bytes);
   }
   if (constantTable) {
-    table = standin::CreateConstantTable(result.constants);
+    char reason[160] = "out of memory";
+    table = standin::CreateConstantTableFromCode(result.tokens.data(), result.tokens.size(), reason,
+                                                 sizeof reason);
     if (!table) {
       if (code) code->Release();
-      return fail(E_OUTOFMEMORY, "error: out of memory\n");
+      return fail(E_OUTOFMEMORY, std::string("error: no constant table: ") + reason + "\n");
     }
   }
   // Warnings of a successful compile still reach the caller.

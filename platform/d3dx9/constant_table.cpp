@@ -1,5 +1,5 @@
 // ID3DXConstantTable: the constants a compiled pixel shader reads, by name,
-// with their registers and defaults.
+// with their registers and defaults, as its code's 'CTAB' comment lists them.
 #include "d3dx9/constant_table.h"
 
 #include <stdint.h>
@@ -7,6 +7,9 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
+
+#include "d3dx9/hlsl/constant_table_format.h"
 
 #include "com/ref_counted.h"
 
@@ -15,8 +18,8 @@ namespace {
 
 class ConstantTable final : public RefCounted<ID3DXConstantTable> {
  public:
-  // The table's own data, which is also what GetBufferPointer shows: one
-  // record per constant, then the names they point into.
+  // One record per constant; the names point into the table's own copy of
+  // the 'CTAB' data, which is also what GetBufferPointer shows, as D3DX does.
   struct Record {
     const char* name;
     uint32_t kind;  // hlsl::ConstantInfo::Kind
@@ -26,30 +29,38 @@ class ConstantTable final : public RefCounted<ID3DXConstantTable> {
     float defaultValue[4];
   };
 
-  static ConstantTable* Create(const std::vector<hlsl::ConstantInfo>& constants) {
-    size_t bytes = sizeof(Record) * constants.size();
-    for (const hlsl::ConstantInfo& c : constants) bytes += c.name.size() + 1;
+  static ConstantTable* Create(const DWORD* code, size_t maxTokens, char* error, size_t errorSize) {
+    std::vector<hlsl::ConstantInfo> constants;
+    const uint8_t* data = nullptr;
+    size_t bytes = 0;
+    if (!hlsl::ReadConstantTable(code, maxTokens, &constants, &data, &bytes, error, errorSize))
+      return nullptr;
     ConstantTable* table = new (std::nothrow) ConstantTable;
     if (!table) return nullptr;
     table->size_ = static_cast<DWORD>(bytes);
-    table->data_ = static_cast<unsigned char*>(calloc(bytes ? bytes : 1, 1));
-    if (!table->data_) {
+    table->data_ = static_cast<unsigned char*>(malloc(bytes ? bytes : 1));
+    table->records_ = static_cast<Record*>(calloc(constants.size() + 1, sizeof(Record)));
+    if (!table->data_ || !table->records_) {
       table->Release();
       return nullptr;
     }
+    memcpy(table->data_, data, bytes);
     table->count_ = static_cast<uint32_t>(constants.size());
-    Record* records = table->records();
-    char* names = reinterpret_cast<char*>(records + constants.size());
+    // The reader has checked that every name lies NUL-terminated inside the
+    // table: find each again in the copy.
+    uint32_t infoAt;
+    memcpy(&infoAt, data + 16, sizeof infoAt);
     for (size_t i = 0; i < constants.size(); ++i) {
       const hlsl::ConstantInfo& c = constants[i];
-      memcpy(names, c.name.c_str(), c.name.size() + 1);
-      records[i].name = names;
-      records[i].kind = c.kind;
-      records[i].registerIndex = c.registerIndex;
-      records[i].columns = c.columns;
-      records[i].hasDefault = c.hasDefault;
-      memcpy(records[i].defaultValue, c.defaultValue, sizeof records[i].defaultValue);
-      names += c.name.size() + 1;
+      Record& r = table->records_[i];
+      uint32_t nameAt;
+      memcpy(&nameAt, data + infoAt + 20 * i, sizeof nameAt);
+      r.name = reinterpret_cast<const char*>(table->data_ + nameAt);
+      r.kind = c.kind;
+      r.registerIndex = c.registerIndex;
+      r.columns = c.columns;
+      r.hasDefault = c.hasDefault;
+      memcpy(r.defaultValue, c.defaultValue, sizeof r.defaultValue);
     }
     return table;
   }
@@ -97,9 +108,12 @@ class ConstantTable final : public RefCounted<ID3DXConstantTable> {
 
  private:
   ConstantTable() = default;
-  ~ConstantTable() override { free(data_); }
+  ~ConstantTable() override {
+    free(data_);
+    free(records_);
+  }
 
-  Record* records() { return reinterpret_cast<Record*>(data_); }
+  Record* records() { return records_; }
 
   const Record* Find(D3DXHANDLE handle) {
     if (!handle) return nullptr;
@@ -118,14 +132,16 @@ class ConstantTable final : public RefCounted<ID3DXConstantTable> {
   }
 
   unsigned char* data_ = nullptr;
+  Record* records_ = nullptr;
   DWORD size_ = 0;
   uint32_t count_ = 0;
 };
 
 }  // namespace
 
-ID3DXConstantTable* CreateConstantTable(const std::vector<hlsl::ConstantInfo>& constants) {
-  return ConstantTable::Create(constants);
+ID3DXConstantTable* CreateConstantTableFromCode(const DWORD* code, size_t maxTokens, char* error,
+                                                size_t errorSize) {
+  return ConstantTable::Create(code, maxTokens, error, errorSize);
 }
 
 }  // namespace standin

@@ -4,13 +4,15 @@
 
 #include <d3dx9.h>
 
-#include <vector>
-
-#include "d3dx9/hlsl/compiler.h"
+#include <stddef.h>
 
 namespace standin {
 
-// A table of `constants` with reference count 1, or null when out of memory.
-ID3DXConstantTable* CreateConstantTable(const std::vector<hlsl::ConstantInfo>& constants);
+// The table of the compiled shader at `code` (at most `maxTokens` words),
+// read from its 'CTAB' comment, with reference count 1; null when the code
+// carries none or it is malformed (with the reason in `error`), or when out
+// of memory.
+ID3DXConstantTable* CreateConstantTableFromCode(const DWORD* code, size_t maxTokens, char* error,
+                                                size_t errorSize);
 
 }  // namespace standin

@@ -16,7 +16,7 @@
 
 namespace {
 
-void Sample(void*, uint32_t, const float coords[4], float rgba[4]) {
+void Sample(void*, uint32_t, const float coords[4], float, float rgba[4]) {
   rgba[0] = coords[0];
   rgba[1] = coords[1];
   rgba[2] = 0.5f;

@@ -7,20 +7,23 @@
 //
 // Input: the first word chooses how the rest is used and how the draw is set
 // up; the words after it are the tokens.
-//   byte 0, bit 0 clear: the words are the instructions only; the header
-//                        and the token count are put before them, so most
-//                        inputs reach the instruction decoder;
-//           bit 0 set:   the words are the whole stream, header and count
-//                        included, as a caller could pass it.
+//   byte 0, bit 0 clear: the words are the body only: a version token is put
+//                        before them and the end token after, so most inputs
+//                        reach the instruction decoder;
+//           bit 0 set:   the words are the whole stream, version and end
+//                        token included, as a caller could pass it.
+//   byte 0, bit 3:       the version put before a body: ps_3_0, else ps_2_0.
 //   byte 0, bit 1:       alpha blending on.
 //   byte 0, bit 2:       a texture with mipmaps and linear filtering, else
 //                        one level and point sampling.
 //   byte 1:              the texture coordinates' scale, in eighths.
 //   bytes 2 and 3:       the constants' seed.
-// CreatePixelShader takes no length: the stream's own count says where it
-// ends. A count beyond the input is lowered to it, so the stream always lies
-// in memory the fuzzer gave (exactly, so AddressSanitizer sees a read past
-// its end).
+// CreatePixelShader takes no length: the stream's end token says where it
+// ends, and a stream without one (or whose lengths and comment sizes jump
+// past it) runs on into whatever memory follows. So the stream is first
+// decoded with the input's length as the bound, and handed to the device
+// only when that found its end token inside the input; the device must then
+// accept it too.
 #include <d3d9.h>
 #include <standin.h>
 #include <stddef.h>
@@ -94,32 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<DWORD> tokens;
   if (wholeStream) {
-    if (inputWords < 2) return 0;  // the header and count are read whatever they say
+    if (inputWords < 1) return 0;
     tokens.resize(inputWords);
     memcpy(tokens.data(), data + 4, inputWords * 4);
-    if (tokens[1] > inputWords) tokens[1] = static_cast<DWORD>(inputWords);
   } else {
     tokens.resize(inputWords + 2);
-    tokens[0] = standin::kShaderHeader;
-    tokens[1] = static_cast<DWORD>(inputWords + 2);
-    if (inputWords) memcpy(tokens.data() + 2, data + 4, inputWords * 4);
+    tokens[0] = (mode & 8) ? standin::kPs30Version : standin::kPs20Version;
+    if (inputWords) memcpy(tokens.data() + 1, data + 4, inputWords * 4);
+    tokens.back() = standin::kShaderEndToken;
   }
 
-  IDirect3DPixelShader9* shader = reinterpret_cast<IDirect3DPixelShader9*>(0x1);
-  const HRESULT created = g_device->CreatePixelShader(tokens.data(), &shader);
-  if (FAILED(created)) {
-    if (created != D3DERR_INVALIDCALL || shader) __builtin_trap();
+  static standin::ShaderProgram bounded;
+  char reason[256];
+  if (!standin::DecodePixelShader(tokens.data(), tokens.size(), &bounded, reason, sizeof reason)) {
+    if (!reason[0]) __builtin_trap();  // every refusal says why
     return 0;
   }
-  if (!shader) __builtin_trap();
+  IDirect3DPixelShader9* shader = reinterpret_cast<IDirect3DPixelShader9*>(0x1);
+  if (FAILED(g_device->CreatePixelShader(tokens.data(), &shader)) || !shader) __builtin_trap();
 
-  // What the device gives back is the stream it was given, up to its count.
+  // What the device gives back is the stream it was given, up to its end token.
   UINT codeSize = 0;
-  if (FAILED(shader->GetFunction(nullptr, &codeSize)) || codeSize != tokens[1] * sizeof(DWORD))
+  if (FAILED(shader->GetFunction(nullptr, &codeSize)) || codeSize != bounded.tokenCount * sizeof(DWORD))
     __builtin_trap();
-  std::vector<DWORD> code(tokens[1]);
+  std::vector<DWORD> code(bounded.tokenCount);
   if (FAILED(shader->GetFunction(code.data(), &codeSize)) ||
-      memcmp(code.data(), tokens.data(), codeSize) != 0)
+      memcmp(code.data(), tokens.data(), codeSize) != 0 || code.back() != standin::kShaderEndToken)
     __builtin_trap();
 
   float constants[standin::kMaxShaderConstants][4];

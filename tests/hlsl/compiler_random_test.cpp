@@ -33,7 +33,7 @@ const float kVColor[4] = {0.5f, 0.25f, 1.0f, 0.75f};
 const float kK[4] = {2.0f, 3.0f, 4.0f, 5.0f};
 const float kUv[4] = {0.25f, 0.5f, 0.0f, 1.0f};
 
-void Sample(void*, uint32_t, const float coords[4], float rgba[4]) {
+void Sample(void*, uint32_t, const float coords[4], float, float rgba[4]) {
   rgba[0] = coords[0];
   rgba[1] = coords[1];
   rgba[2] = 0.5f;
@@ -47,7 +47,7 @@ class Generator {
   // A program and the colour it must produce.
   std::string Program(float expected[4]) {
     float sample[4];
-    Sample(nullptr, 0, kUv, sample);
+    Sample(nullptr, 0, kUv, 0.0f, sample);
     for (int c = 0; c < 4; ++c) {
       vars_[0][c] = kVColor[c];
       vars_[1][c] = kK[c];
@@ -125,7 +125,7 @@ class Generator {
         Expr coords = Reshape(Rand(2) ? Variable("uv", kUv, 2) : Variable("vColor", kVColor, 4), 2);
         Expr e;
         e.text = "tex2D(s, " + coords.text + ")";
-        Sample(nullptr, 0, coords.v, e.v);
+        Sample(nullptr, 0, coords.v, 0.0f, e.v);
         return e;
       }
     }

@@ -76,7 +76,7 @@ struct SampleLog {
   int calls = 0;
   uint32_t sampler = 99;
 };
-void CoordinateSample(void* context, uint32_t sampler, const float coords[4], float rgba[4]) {
+void CoordinateSample(void* context, uint32_t sampler, const float coords[4], float, float rgba[4]) {
   auto* log = static_cast<SampleLog*>(context);
   ++log->calls;
   log->sampler = sampler;
@@ -87,7 +87,7 @@ void CoordinateSample(void* context, uint32_t sampler, const float coords[4], fl
 }
 
 // An 8-bit luminance texel of 153 (0.6) as Direct3D samples it: (L, L, L, 1).
-void LuminanceSample(void*, uint32_t, const float*, float rgba[4]) {
+void LuminanceSample(void*, uint32_t, const float*, float, float rgba[4]) {
   rgba[0] = rgba[1] = rgba[2] = 0.6f;
   rgba[3] = 1.0f;
 }
@@ -694,14 +694,15 @@ TEST(BrokenSource, OversizedSourceAndProgramsAreRefused) {
   EXPECT_EQ(big->hr, E_FAIL);
   EXPECT_EQ(big->messages.rfind("(1,1): error X3000: source too large", 0), 0u) << big->messages;
 
-  // 99 products fit the 512 slots of ps_3_0 but not the 96 of ps_2_0.
+  // 99 products fit the 512 slots of ps_3_0 but not the 64 arithmetic slots
+  // of ps_2_0 (where the move into oC0 is one more).
   std::string chain = "float4 vColor;\nfloat4 main() : COLOR0 { return vColor";
   for (int i = 0; i < 99; ++i) chain += " * vColor";
   chain += "; }";
   EXPECT_EQ(Compile(chain, "main", "ps_3_0")->hr, D3D_OK);
   auto small = Compile(chain, "main", "ps_2_0");
   EXPECT_EQ(small->hr, E_FAIL);
-  EXPECT_NE(small->messages.find("(2,8): error X5608: 'main': the program needs 99 instruction slots, ps_2_0 has 96"),
+  EXPECT_NE(small->messages.find("(2,8): error X5608: 'main': the program needs 100 arithmetic instruction slots, ps_2_0 has 64"),
             std::string::npos)
       << small->messages;
 }

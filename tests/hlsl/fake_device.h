@@ -69,8 +69,14 @@ class FakeDevice final : public IDirect3DDevice9 {
   HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return E_NOTIMPL; }
   HRESULT GetVertexShader(IDirect3DVertexShader9**) override { return E_NOTIMPL; }
   HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override {
-    // The stream carries its own length in its second token.
-    created.push_back(new FakeShader(function, function[1]));
+    // The stream ends with its end token; comments are skipped by their
+    // size and instructions by their length, as their content may hold any word.
+    size_t count = 1;
+    while (function[count] != 0x0000FFFF) {
+      const DWORD token = function[count];
+      count += 1 + ((token & 0xFFFF) == 0xFFFE ? (token >> 16) & 0x7FFF : (token >> 24) & 0xF);
+    }
+    created.push_back(new FakeShader(function, count + 1));
     *shader = created.back();
     return D3D_OK;
   }

@@ -2,16 +2,20 @@
 // starts from inputs that reach code generation: each whole program
 // compiles for the target's ColorPS (ps_3_0) or TexturePS (ps_2_0), and each
 // body_* seed compiles after the target's own declarations. The show's own
-// source is among them.
+// source is among them. Likewise the seeds of fuzz_pixel_shader are token
+// streams the device takes, framed as that target frames them.
 #include <gtest/gtest.h>
 
 #include <d3dx9.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "d3d9/shader_program.h"
 #include "fuzz/hlsl_fuzz_prelude.h"
 #include "support/com_ref.h"
 
@@ -55,6 +59,34 @@ TEST(HlslFuzzSeeds, EverySeedCompiles) {
   EXPECT_TRUE(show) << "the show's shader source is a seed";
   EXPECT_GT(bodies, 0);
   EXPECT_GT(seeds, bodies + 1);
+}
+
+TEST(PixelShaderFuzzSeeds, EverySeedIsAProgramTheDeviceTakes) {
+  int seeds = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(PIXEL_SHADER_SEEDS_DIR, error)) {
+    const std::string name = entry.path().filename().string();
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    const std::string input = bytes.str();
+    ASSERT_GE(input.size(), 8u) << name;
+    ++seeds;
+    // The first word is the target's set-up; then the body or the whole stream.
+    const uint8_t mode = static_cast<uint8_t>(input[0]);
+    std::vector<DWORD> tokens((input.size() - 4) / 4);
+    memcpy(tokens.data(), input.data() + 4, tokens.size() * 4);
+    if (!(mode & 1)) {
+      tokens.insert(tokens.begin(), (mode & 8) ? standin::kPs30Version : standin::kPs20Version);
+      tokens.push_back(standin::kShaderEndToken);
+    }
+    standin::ShaderProgram program;
+    char reason[256] = "";
+    EXPECT_TRUE(standin::DecodePixelShader(tokens.data(), tokens.size(), &program, reason, sizeof reason))
+        << name << ": " << reason;
+  }
+  EXPECT_FALSE(error) << PIXEL_SHADER_SEEDS_DIR << ": " << error.message();
+  EXPECT_GE(seeds, 5);
 }
 
 }  // namespace

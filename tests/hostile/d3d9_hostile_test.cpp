@@ -837,18 +837,9 @@ TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
 // --- Pixel shaders -------------------------------------------------------------------
 
 TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
-  using standin::kFileConst;
-  using standin::kFileOutput;
-  using standin::kFileTemp;
-  using standin::kFileTexcoord;
-  using standin::kOpEnd;
-  using standin::kOpMov;
-  using standin::kOpTex;
-  using standin::kShaderHeader;
-  using standin::MakeDestToken;
-  using standin::MakeInstructionToken;
-  using standin::MakeSamplerToken;
-  using standin::MakeSourceToken;
+  using standin::DestToken;
+  using standin::InstructionToken;
+  using standin::SourceToken;
   IDirect3DDevice9* d = Device();
   auto create = [d](std::vector<DWORD> tokens) {
     IDirect3DPixelShader9* s = reinterpret_cast<IDirect3DPixelShader9*>(0x1);
@@ -857,53 +848,38 @@ TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
     if (SUCCEEDED(hr) && s) s->Release();
     return hr;
   };
-  const DWORD out = MakeDestToken(kFileOutput, 0, 0xF);
+  const DWORD out = DestToken(standin::kRegColorOut, 0);
+  const DWORD c0 = SourceToken(standin::kRegConst, 0);
   auto program = [](std::initializer_list<DWORD> body) {
-    std::vector<DWORD> t = {kShaderHeader, 0};
+    std::vector<DWORD> t = {standin::kPs20Version};
     t.insert(t.end(), body);
-    t.push_back(MakeInstructionToken(kOpEnd, 0));
-    t[1] = static_cast<DWORD>(t.size());
-    return t;
-  };
-  auto withCount = [](std::vector<DWORD> t, DWORD count) {
-    t[1] = count;
+    t.push_back(standin::kShaderEndToken);
     return t;
   };
   const std::vector<DWORD> good = ColorProgram();
   const std::vector<Row<HRESULT>> table = {
-      {"only END", [&] { return create({MakeInstructionToken(kOpEnd, 0)}); }, D3DERR_INVALIDCALL},
-      {"a header of another kind", [&] { return create({0xFFFF0300, 3, MakeInstructionToken(kOpEnd, 0)}); },
+      {"only the end token", [&] { return create({standin::kShaderEndToken}); }, D3DERR_INVALIDCALL},
+      {"a vertex shader's version", [&] { return create({0xFFFE0200, standin::kShaderEndToken}); },
        D3DERR_INVALIDCALL},
-      {"token count 0", [&] { return create(withCount(good, 0)); }, D3DERR_INVALIDCALL},
-      {"token count past the largest program", [&] { return create(withCount(good, standin::kMaxShaderTokens + 1)); },
+      {"a length field of 15 running into the end",
+       [&] { return create(program({InstructionToken(standin::kOpMov, 15), out, c0})); }, D3DERR_INVALIDCALL},
+      {"a comment of 0x7FFF words running past the end",
+       [&] { return create(program({standin::CommentToken(0x7FFF)})); }, D3DERR_INVALIDCALL},
+      {"unknown instruction", [&] { return create(program({InstructionToken(0x7FFF, 0)})); }, D3DERR_INVALIDCALL},
+      {"temporary register 2047",
+       [&] { return create(program({InstructionToken(standin::kOpMov, 2), DestToken(standin::kRegTemp, 2047), c0})); },
        D3DERR_INVALIDCALL},
-      {"token count 0xFFFFFFFF", [&] { return create(withCount(good, 0xFFFFFFFF)); }, D3DERR_INVALIDCALL},
-      {"unknown instruction", [&] { return create(program({MakeInstructionToken(static_cast<standin::ShaderOp>(0x40), 0)})); },
+      {"constant register 2047",
+       [&] { return create(program({InstructionToken(standin::kOpMov, 2), out, SourceToken(standin::kRegConst, 2047)})); },
        D3DERR_INVALIDCALL},
-      {"operand count 0xFFFFFF",
-       [&] { return create(program({MakeInstructionToken(kOpMov, 0xFFFFFF), out, MakeSourceToken(kFileConst, 0)})); },
-       D3DERR_INVALIDCALL},
-      {"temporary register 255",
-       [&] { return create(program({MakeInstructionToken(kOpMov, 2), MakeDestToken(kFileTemp, 255, 0xF),
-                                    MakeSourceToken(kFileConst, 0)})); },
-       D3DERR_INVALIDCALL},
-      {"constant register 224",
-       [&] { return create(program({MakeInstructionToken(kOpMov, 2), out, MakeSourceToken(kFileConst, 224)})); },
-       D3DERR_INVALIDCALL},
-      {"sampler 16",
+      {"sampler 2047 declared",
        [&] {
-         return create(program({MakeInstructionToken(kOpTex, 3), MakeDestToken(kFileTemp, 0, 0xF),
-                                MakeSourceToken(kFileTexcoord, 0), MakeSamplerToken(16)}));
+         return create(program({InstructionToken(standin::kOpDcl, 2), standin::kDclToken | standin::kSamplerType2D,
+                                DestToken(standin::kRegSampler, 2047), InstructionToken(standin::kOpMov, 2), out, c0}));
        },
        D3DERR_INVALIDCALL},
-      {"texture coordinate set 8",
-       [&] {
-         return create(program({MakeInstructionToken(kOpTex, 3), MakeDestToken(kFileTemp, 0, 0xF),
-                                MakeSourceToken(kFileTexcoord, 8), MakeSamplerToken(0)}));
-       },
-       D3DERR_INVALIDCALL},
-      {"register file 15",
-       [&] { return create(program({MakeInstructionToken(kOpMov, 2), out, MakeSourceToken(static_cast<standin::ShaderFile>(15), 0)})); },
+      {"register type 31",
+       [&] { return create(program({InstructionToken(standin::kOpMov, 2), out, SourceToken(31, 0)})); },
        D3DERR_INVALIDCALL},
       {"the good program", [&] { return create(good); }, D3D_OK},
   };

@@ -454,6 +454,76 @@ TEST_P(Raster, MipLevelFollowsTheScreenSize) {
   Device()->SetTexture(0, nullptr);
 }
 
+// ps_2_0's texture instructions through the device. A coordinate set of two
+// floats reads (u, v, 0, 1), so w is 1.
+TEST_P(Raster, TexldbBiasesTheLevelByWAndTexldpDividesByIt) {
+  using standin::DestToken;
+  using standin::SourceToken;
+  testcom::Ref<IDirect3DTexture9> t(LevelTexture());
+  const struct {
+    DWORD controls;
+    DWORD expected;
+    const char* rule;
+  } cases[] = {
+      {0, 0xFFFF0000, "texld at 1:1 reads level 0"},
+      {standin::kTexldBias, 0xFF00FF00, "texldb with w = 1 reads one level down"},
+      {standin::kTexldProject, 0xFFFF0000, "texldp with w = 1 reads as texld"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    testcom::Ref<IDirect3DPixelShader9> ps(MakeShader(
+        Program()
+            .DclTexcoord(0, 0xF)
+            .DclSampler(0)
+            .Op(standin::kOpTexld, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)}, c.controls)
+            .Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 0)})
+            .Finish()));
+    ASSERT_NE(ps.get(), nullptr) << c.rule;
+    Device()->SetTexture(0, t.get());
+    Device()->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    Device()->SetPixelShader(ps.get());
+    Fan(Rect(0, 0, 8, 8));
+    EXPECT_EQ(Hex(Pixel(1, 1)), Hex(c.expected)) << c.rule;
+    Device()->SetPixelShader(nullptr);
+  }
+  Device()->SetTexture(0, nullptr);
+}
+
+TEST_P(Raster, TexkillLeavesDiscardedPixelsColourAndDepthAlone) {
+  using standin::DestToken;
+  using standin::SourceToken;
+  Reset(0xFF000000, 1.0f);
+  // Kills where u - 0.5 < 0: pixel centres 0 and 1 of a 4-pixel quad (u 0, 0.25).
+  testcom::Ref<IDirect3DPixelShader9> kill(MakeShader(
+      Program()
+          .DclTexcoord(0, 0x3)
+          .Op(standin::kOpAdd, {Temp(0, 0x3), Read(standin::kRegTexture, 0), Read(standin::kRegConst, 0)})
+          .Op(standin::kOpTexKill, {Temp(0, 0x1)})
+          .Op(standin::kOpMov, {Out(), Read(standin::kRegConst, 1)})
+          .Finish()));
+  testcom::Ref<IDirect3DPixelShader9> color(MakeShader(ColorProgram()));
+  ASSERT_NE(kill.get(), nullptr);
+  Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  Device()->SetPixelShader(kill.get());
+  SetConstant(0, -0.5f, -0.5f, 0.0f, 0.0f);
+  SetConstant(1, 1.0f, 0.0f, 0.0f, 1.0f);
+  Fan(Rect(0, 0, 4, 1, 0xFFFFFFFF, 0, 0, 1, 1, 0.25f));
+  EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFF000000)) << "discarded";
+  EXPECT_EQ(Hex(Pixel(1, 0)), Hex(0xFF000000)) << "discarded";
+  EXPECT_EQ(Hex(Pixel(2, 0)), Hex(0xFFFF0000)) << "u - 0.5 = 0 is kept";
+  EXPECT_EQ(Hex(Pixel(3, 0)), Hex(0xFFFF0000));
+  // A second quad behind the first passes the depth test only where the
+  // first one wrote no depth.
+  Device()->SetPixelShader(color.get());
+  SetConstant(0, 0.0f, 0.0f, 1.0f, 1.0f);
+  Fan(Rect(0, 0, 4, 1, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f));
+  EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xFF0000FF));
+  EXPECT_EQ(Hex(Pixel(1, 0)), Hex(0xFF0000FF));
+  EXPECT_EQ(Hex(Pixel(2, 0)), Hex(0xFFFF0000));
+  Device()->SetPixelShader(nullptr);
+  Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+}
+
 // --- Blending --------------------------------------------------------------------
 
 // Source 0x80FF4000 (a 128, r 255, g 64, b 0) over 0xFF0080FF (a 255, r 0,
@@ -1052,7 +1122,7 @@ TEST_P(Raster, LostDeviceDrawsSucceedAndDrawNothing) {
   ASSERT_EQ(Device()->Reset(&pp), D3D_OK);
 }
 
-TEST(PixelShaders, CreatedFromValidTokensOnly) {
+TEST(PixelShaders, CreatedFromValidTokensOnlyAndGiveTheirTokensBack) {
   IDirect3DDevice9* d = Device();
   const std::vector<DWORD> good = TextureProgram();
   testcom::Ref<IDirect3DPixelShader9> created;
@@ -1061,16 +1131,19 @@ TEST(PixelShaders, CreatedFromValidTokensOnly) {
   UINT size = 0;
   EXPECT_EQ(created->GetFunction(nullptr, &size), D3D_OK);
   EXPECT_EQ(size, good.size() * sizeof(DWORD));
+  std::vector<DWORD> back(good.size());
+  EXPECT_EQ(created->GetFunction(back.data(), &size), D3D_OK);
+  EXPECT_EQ(back, good);
 
   IDirect3DPixelShader9* shader = nullptr;
-
+  // good: version, dcl t0 (3 tokens), dcl_2d s0 (3), texld (4), mul (4), mov (3), end.
   std::vector<DWORD> badOpcode = good;
-  badOpcode[2] = 0x0399;  // an opcode that does not exist
-  std::vector<DWORD> noEnd = good;
-  noEnd.back() = standin::MakeInstructionToken(standin::kOpMov, 2);
-  const std::vector<DWORD> notAShader = {0xFFFF0300, 3, 0x0000FFFF};
+  badOpcode[7] = standin::InstructionToken(0x399, 3);  // an opcode that does not exist
+  std::vector<DWORD> undeclaredSampler = good;
+  undeclaredSampler[10] = standin::SourceToken(standin::kRegSampler, 1);
+  const std::vector<DWORD> ps14 = {0xFFFF0104, 0x0000FFFF};
   for (const std::vector<DWORD>* bad :
-       std::initializer_list<const std::vector<DWORD>*>{&badOpcode, &noEnd, &notAShader}) {
+       std::initializer_list<const std::vector<DWORD>*>{&badOpcode, &undeclaredSampler, &ps14}) {
     shader = reinterpret_cast<IDirect3DPixelShader9*>(1);
     EXPECT_EQ(d->CreatePixelShader(bad->data(), &shader), D3DERR_INVALIDCALL);
     EXPECT_EQ(shader, nullptr);

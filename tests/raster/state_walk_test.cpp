@@ -369,6 +369,9 @@ TEST(StateWalk, DeviceCapsSayWhatTheDeviceDraws) {
   EXPECT_EQ(caps.TextureCaps & (D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL), 0u)
       << "any texture size, fully";
   EXPECT_EQ(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(2, 0)));
+  EXPECT_EQ(caps.PS20Caps.NumTemps, 12);
+  EXPECT_EQ(caps.PS20Caps.NumInstructionSlots, 96);
+  EXPECT_EQ(caps.PS20Caps.Caps, 0u);  // no arbitrary swizzle, predication or the like
   EXPECT_EQ(caps.VertexShaderVersion, static_cast<DWORD>(D3DVS_VERSION(0, 0)));
   EXPECT_EQ(caps.MaxTextureBlendStages, 8u);
   EXPECT_EQ(caps.MaxSimultaneousTextures, 8u);

@@ -142,50 +142,72 @@ IDirect3DTexture9* MakeTexture(D3DFORMAT format, UINT width, UINT height, UINT l
 
 // --- Pixel shader token streams -----------------------------------------------
 
-// Builds a token stream; Finish() appends END and writes the count.
+// Builds a Direct3D 9 token stream (ps_2_0 unless told); Finish() appends
+// the end token.
 class Program {
  public:
-  Program& Op(standin::ShaderOp op, std::initializer_list<DWORD> operands) {
-    tokens_.push_back(standin::MakeInstructionToken(op, static_cast<uint32_t>(operands.size())));
+  explicit Program(DWORD version = standin::kPs20Version) : tokens_{version} {}
+  Program& Op(uint32_t opcode, std::initializer_list<DWORD> operands, DWORD controls = 0) {
+    tokens_.push_back(standin::InstructionToken(opcode, static_cast<uint32_t>(operands.size()), controls));
     tokens_.insert(tokens_.end(), operands);
     return *this;
   }
+  // dcl of t# (ps_2_0) with mask `mask`.
+  Program& DclTexcoord(uint32_t i, uint32_t mask = 0x3) {
+    return Op(standin::kOpDcl, {standin::kDclToken, standin::DestToken(standin::kRegTexture, i, mask)});
+  }
+  Program& DclColor(uint32_t i, uint32_t mask = 0xF) {
+    return Op(standin::kOpDcl, {standin::kDclToken, standin::DestToken(standin::kRegInput, i, mask)});
+  }
+  Program& DclSampler(uint32_t i) {
+    return Op(standin::kOpDcl, {standin::kDclToken | standin::kSamplerType2D,
+                                standin::DestToken(standin::kRegSampler, i)});
+  }
+  Program& Def(uint32_t c, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    DWORD bits[4];
+    std::memcpy(bits, v, sizeof bits);
+    return Op(standin::kOpDef, {standin::DestToken(standin::kRegConst, c), bits[0], bits[1], bits[2], bits[3]});
+  }
   std::vector<DWORD> Finish() const {
     std::vector<DWORD> out = tokens_;
-    out.push_back(standin::MakeInstructionToken(standin::kOpEnd, 0));
-    out[1] = static_cast<DWORD>(out.size());
+    out.push_back(standin::kShaderEndToken);
     return out;
   }
 
  private:
-  std::vector<DWORD> tokens_{standin::kShaderHeader, 0};
+  std::vector<DWORD> tokens_;
 };
 
-inline DWORD Out() { return standin::MakeDestToken(standin::kFileOutput, 0, 0xF); }
-inline DWORD Temp(uint32_t i, uint32_t mask = 0xF) {
-  return standin::MakeDestToken(standin::kFileTemp, i, mask);
-}
-inline DWORD Read(standin::ShaderFile file, uint32_t i) { return standin::MakeSourceToken(file, i); }
+inline DWORD Out() { return standin::DestToken(standin::kRegColorOut, 0); }
+inline DWORD Temp(uint32_t i, uint32_t mask = 0xF) { return standin::DestToken(standin::kRegTemp, i, mask); }
+inline DWORD Read(uint32_t type, uint32_t i) { return standin::SourceToken(type, i); }
 
-// out = c0: the show's ColorPS.
+// oC0 = c0: the show's ColorPS.
 inline std::vector<DWORD> ColorProgram() {
-  return Program().Op(standin::kOpMov, {Out(), Read(standin::kFileConst, 0)}).Finish();
+  return Program().Op(standin::kOpMov, {Out(), Read(standin::kRegConst, 0)}).Finish();
 }
 
-// out = c0 * sample(s0, t0): the show's TexturePS.
+// oC0 = c0 * sample(s0, t0): the show's TexturePS.
 inline std::vector<DWORD> TextureProgram() {
   return Program()
-      .Op(standin::kOpTex, {Temp(0), Read(standin::kFileTexcoord, 0), standin::MakeSamplerToken(0)})
-      .Op(standin::kOpMul, {Out(), Read(standin::kFileConst, 0), Read(standin::kFileTemp, 0)})
+      .DclTexcoord(0)
+      .DclSampler(0)
+      .Op(standin::kOpTexld, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)})
+      .Op(standin::kOpMul, {Temp(0), Read(standin::kRegConst, 0), Read(standin::kRegTemp, 0)})
+      .Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 0)})
       .Finish();
 }
 
-// out = sample(s0, t0) + c0: no specialised loop knows it, so the
+// oC0 = sample(s0, t0) + c0: no specialised loop knows it, so the
 // interpreter runs for every pixel.
 inline std::vector<DWORD> TexturePlusConstantProgram() {
   return Program()
-      .Op(standin::kOpTex, {Temp(0), Read(standin::kFileTexcoord, 0), standin::MakeSamplerToken(0)})
-      .Op(standin::kOpAdd, {Out(), Read(standin::kFileTemp, 0), Read(standin::kFileConst, 0)})
+      .DclTexcoord(0)
+      .DclSampler(0)
+      .Op(standin::kOpTexld, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)})
+      .Op(standin::kOpAdd, {Temp(0), Read(standin::kRegTemp, 0), Read(standin::kRegConst, 0)})
+      .Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 0)})
       .Finish();
 }
 

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "d3dx9/hlsl/constant_table_format.h"
+
 namespace standin {
 namespace hlsl {
 namespace detail {
@@ -43,8 +45,8 @@ bool Compiler::LiteralOperand(const float values[4], Location loc, IrOperand* ou
   for (; i < literals_.size(); ++i)
     if (memcmp(literals_[i].v, values, sizeof literals_[i].v) == 0) break;
   if (i == literals_.size()) {
-    if (literals_.size() >= kMaxShaderLiterals)
-      return Error(loc, "X5589", "too many literal constants (more than %u)", kMaxShaderLiterals);
+    if (literals_.size() >= kMaxLiterals)
+      return Error(loc, "X5589", "too many literal constants (more than %u)", kMaxLiterals);
     LiteralValue lit;
     memcpy(lit.v, values, sizeof lit.v);
     literals_.push_back(lit);
@@ -117,12 +119,25 @@ bool Compiler::Emit(uint8_t op, const IrOperand& dst, const IrOperand& a, const 
 
 bool Compiler::FinishEntry(Location loc) {
   OptimizeIr(&code_);
+  if (!Legalize(&code_, &tempTop_, profile_.version < kPs30Version))
+    return Error(loc, "X5608", "too many temporary values (more than %u)", kMaxIrTemps);
 
   IrAllocation allocation;
   AllocateIr(&code_, literals_, &allocation);
-  if (allocation.instructionCount > profile_.instructions)
+  uint32_t textureSlots = 0;
+  for (const IrInstr& ins : code_) textureSlots += ins.op == kOpTexld;
+  const uint32_t arithmeticSlots = allocation.instructionCount - textureSlots;
+  if (profile_.textureSlots) {
+    if (arithmeticSlots > profile_.instructions)
+      return Error(loc, "X5608", "'%s': the program needs %u arithmetic instruction slots, %s has %u",
+                   entry_, arithmeticSlots, profile_.name, profile_.instructions);
+    if (textureSlots > profile_.textureSlots)
+      return Error(loc, "X5608", "'%s': the program needs %u texture instruction slots, %s has %u",
+                   entry_, textureSlots, profile_.name, profile_.textureSlots);
+  } else if (allocation.instructionCount > profile_.instructions) {
     return Error(loc, "X5608", "'%s': the program needs %u instruction slots, %s has %u",
                  entry_, allocation.instructionCount, profile_.name, profile_.instructions);
+  }
   if (allocation.tempCount > profile_.temps)
     return Error(loc, "X5608", "'%s': the program needs %u temporary registers, %s has %u", entry_,
                  allocation.tempCount, profile_.name, profile_.temps);
@@ -134,18 +149,6 @@ bool Compiler::FinishEntry(Location loc) {
   if (allocation.samplers.size() > kMaxShaderSamplers)
     return Error(loc, "X5608", "'%s': the program uses more than %u samplers", entry_,
                  kMaxShaderSamplers);
-
-  SerializeIr(code_, allocation, &result_->tokens);
-
-  // The decoder is the device's gatekeeper; our own output must pass it.
-  ShaderProgram* check = new ShaderProgram;
-  char reason[160];
-  const bool valid = DecodePixelShader(result_->tokens.data(), check, reason, sizeof reason);
-  delete check;
-  if (!valid) {
-    result_->tokens.clear();
-    return Error(loc, "X0000", "internal compiler error: generated code is invalid (%s)", reason);
-  }
 
   for (size_t i = 0; i < allocation.constants.size(); ++i) {
     const Global& g = globals_[allocation.constants[i]];
@@ -164,6 +167,25 @@ bool Compiler::FinishEntry(Location loc) {
     info.kind = ConstantInfo::kSampler;
     info.registerIndex = static_cast<uint32_t>(i);
     result_->constants.push_back(info);
+  }
+
+  std::vector<DWORD> table;
+  WriteConstantTable(result_->constants, profile_.version, profile_.name, &table);
+  SerializeIr(code_, allocation, profile_.version, table, &result_->tokens);
+
+  // The decoder is the device's gatekeeper; our own output must pass it.
+  // (ps_2_a and ps_2_b programs obey ps_2_0's rules but for their limits,
+  // which the device does not run.)
+  if (profile_.version == kPs20Version || profile_.version == kPs30Version) {
+    ShaderProgram* check = new ShaderProgram;
+    char reason[200];
+    const bool valid = DecodePixelShader(result_->tokens.data(), result_->tokens.size(), check,
+                                         reason, sizeof reason);
+    delete check;
+    if (!valid) {
+      result_->tokens.clear();
+      return Error(loc, "X0000", "internal compiler error: generated code is invalid (%s)", reason);
+    }
   }
   return true;
 }

@@ -249,10 +249,10 @@ using detail::Compiler;
 using detail::Profile;
 
 const Profile kProfiles[] = {
-    {"ps_2_0", 12, 32, 96},
-    {"ps_2_a", 22, 32, 512},
-    {"ps_2_b", 32, 32, 512},
-    {"ps_3_0", 32, 224, 512},
+    {"ps_2_0", 0xFFFF0200, 12, 32, 64, 32},
+    {"ps_2_a", 0xFFFF0201, 22, 32, 512, 0},
+    {"ps_2_b", 0xFFFF0201, 32, 32, 512, 0},
+    {"ps_3_0", 0xFFFF0300, 32, 224, 512, 0},
 };
 
 }  // namespace

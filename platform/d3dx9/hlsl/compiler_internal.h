@@ -38,12 +38,16 @@ constexpr size_t kMaxFunctions = 64;
 constexpr size_t kMaxParams = 16;
 constexpr size_t kMaxLocals = 128;
 constexpr size_t kMaxArguments = 4;
+// Distinct literal vectors of one program (each takes a constant register).
+constexpr uint32_t kMaxLiterals = 32;
 
 struct Profile {
   const char* name;
+  DWORD version;       // the version token
   uint32_t temps;
   uint32_t constants;  // float constants and literals together, as on the hardware
-  uint32_t instructions;
+  uint32_t instructions;  // slots of all kinds (ps_2_0: arithmetic ones)
+  uint32_t textureSlots;  // ps_2_0's separate texture slots, 0 when counted with the rest
 };
 
 enum BaseType : uint8_t { kTypeVoid, kTypeFloat, kTypeStruct, kTypeSampler, kTypeTexture };

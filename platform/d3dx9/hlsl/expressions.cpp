@@ -313,7 +313,7 @@ bool Compiler::Tex2D(const Token& name, std::vector<Value>& args, Value* out) {
   dst.mask = 0xF;
   sampler.file = kIrGlobalSampler;
   sampler.index = static_cast<uint16_t>(args[0].global);
-  if (!Emit(kOpTex, dst, uv, sampler)) return false;
+  if (!Emit(kOpTexld, dst, uv, sampler)) return false;
   *out = Value();
   out->kind = Value::kReg;
   out->type.base = kTypeFloat;

@@ -13,7 +13,7 @@ namespace {
 int SourceCount(const IrInstr& ins) { return ins.op == kOpAdd || ins.op == kOpMul ? 2 : 1; }
 
 // Which of a source's four swizzled components the instruction reads.
-uint8_t ReadMask(const IrInstr& ins) { return ins.op == kOpTex ? 0x3 : ins.dst.mask; }
+uint8_t ReadMask(const IrInstr& ins) { return ins.op == kOpTexld ? 0x3 : ins.dst.mask; }
 
 // Register components behind the swizzled components in `readMask`.
 uint8_t RegisterComponents(const IrOperand& op, uint8_t readMask) {
@@ -231,36 +231,249 @@ void AllocateIr(std::vector<IrInstr>* code, const std::vector<LiteralValue>& poo
   out->instructionCount = static_cast<uint32_t>(code->size());
 }
 
-void SerializeIr(const std::vector<IrInstr>& code, const IrAllocation& allocation,
-                 std::vector<DWORD>* tokens) {
+namespace {
+
+bool IsPs2Swizzle(const uint8_t swz[4]) {
+  const uint32_t packed = PackSwizzle(swz);
+  return packed == kSwizzleIdentity || packed == 0x00 || packed == 0x55 || packed == 0xAA ||
+         packed == 0xFF || packed == MakeSwizzle(1, 2, 0, 3) || packed == MakeSwizzle(2, 0, 1, 3) ||
+         packed == MakeSwizzle(3, 2, 1, 0);
+}
+
+// A ps_2_0 swizzle that agrees with `swz` on the components in `readMask`.
+bool FitPs2Swizzle(uint8_t swz[4], uint8_t readMask) {
+  static const uint8_t kLegal[8][4] = {{0, 1, 2, 3}, {0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2},
+                                       {3, 3, 3, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {3, 2, 1, 0}};
+  for (const auto& legal : kLegal) {
+    bool fits = true;
+    for (int c = 0; c < 4; ++c)
+      if ((readMask & (1u << c)) && legal[c] != swz[c]) fits = false;
+    if (fits) {
+      memcpy(swz, legal, 4);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool NewTemp(uint16_t* tempTop, uint16_t* index) {
+  if (*tempTop >= kMaxIrTemps) return false;
+  *index = (*tempTop)++;
+  return true;
+}
+
+// Movs that copy the components `readMask` of `src` one by one (each with a
+// replicate swizzle) into temporary `temp`.
+void CopyComponents(const IrOperand& src, uint8_t readMask, uint16_t temp, std::vector<IrInstr>* out) {
+  for (int c = 0; c < 4; ++c) {
+    if (!(readMask & (1u << c))) continue;
+    IrInstr mov;
+    mov.op = kOpMov;
+    mov.dst.file = kFileTemp;
+    mov.dst.index = temp;
+    mov.dst.mask = static_cast<uint8_t>(1u << c);
+    mov.src[0] = src;
+    for (uint8_t& s : mov.src[0].swz) s = src.swz[c];
+    out->push_back(mov);
+  }
+}
+
+}  // namespace
+
+bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
+  std::vector<IrInstr> out;
+  out.reserve(code->size() + 8);
+  for (IrInstr ins : *code) {
+    if (ins.op == kOpTexld && !ps2) {
+      // texld writes a temporary; its coordinates read as they are where
+      // the code reads their u and v only.
+      IrOperand& uv = ins.src[0];
+      if (uv.swz[0] == 0 && uv.swz[1] == 1)
+        for (int c = 0; c < 4; ++c) uv.swz[c] = static_cast<uint8_t>(c);
+      if (ins.dst.file != kFileTemp) {
+        uint16_t temp;
+        if (!NewTemp(tempTop, &temp)) return false;
+        IrInstr mov;
+        mov.op = kOpMov;
+        mov.dst = ins.dst;
+        mov.src[0].file = kFileTemp;
+        mov.src[0].index = temp;
+        ins.dst.file = kFileTemp;
+        ins.dst.index = temp;
+        out.push_back(ins);
+        out.push_back(mov);
+        continue;
+      }
+      out.push_back(ins);
+      continue;
+    }
+    if (!ps2) {
+      out.push_back(ins);
+      continue;
+    }
+    if (ins.op == kOpTexld) {
+      // Coordinates straight from t# or r#, read as they are.
+      IrOperand& uv = ins.src[0];
+      if ((uv.file == kFileTemp || uv.file == kFileTexcoord) && !uv.neg && uv.swz[0] == 0 && uv.swz[1] == 1) {
+        for (int c = 0; c < 4; ++c) uv.swz[c] = static_cast<uint8_t>(c);
+      } else {
+        uint16_t temp;
+        if (!NewTemp(tempTop, &temp)) return false;
+        CopyComponents(uv, 0x3, temp, &out);
+        uv = IrOperand();
+        uv.file = kFileTemp;
+        uv.index = temp;
+      }
+      // The whole of a temporary, moved on where the code wanted it.
+      if (ins.dst.file != kFileTemp || ins.dst.mask != 0xF) {
+        uint16_t temp;
+        if (!NewTemp(tempTop, &temp)) return false;
+        IrInstr mov;
+        mov.op = kOpMov;
+        mov.dst = ins.dst;
+        mov.src[0].file = kFileTemp;
+        mov.src[0].index = temp;
+        ins.dst.file = kFileTemp;
+        ins.dst.index = temp;
+        ins.dst.mask = 0xF;
+        out.push_back(ins);
+        out.push_back(mov);
+        continue;
+      }
+      out.push_back(ins);
+      continue;
+    }
+    for (int k = 0; k < SourceCount(ins); ++k) {
+      IrOperand& op = ins.src[k];
+      if (FitPs2Swizzle(op.swz, ins.dst.mask)) continue;
+      uint16_t temp;
+      if (!NewTemp(tempTop, &temp)) return false;
+      CopyComponents(op, ins.dst.mask, temp, &out);  // the movs carry its negation
+      op = IrOperand();
+      op.file = kFileTemp;
+      op.index = temp;
+    }
+    out.push_back(ins);
+  }
+
+  if (!ps2) {
+    *code = std::move(out);
+    return true;
+  }
+  // oC0: one plain mov of the whole register, or the result gathered in a
+  // temporary and moved there at the end.
+  int writes = 0;
+  const IrInstr* only = nullptr;
+  for (const IrInstr& ins : out)
+    if (ins.dst.file == kFileOutput) {
+      ++writes;
+      only = &ins;
+    }
+  const bool plain = writes == 1 && only->op == kOpMov && only->dst.mask == 0xF && !only->src[0].neg &&
+                     IsPs2Swizzle(only->src[0].swz) && PackSwizzle(only->src[0].swz) == kSwizzleIdentity;
+  if (writes > 0 && !plain) {
+    uint16_t temp;
+    if (!NewTemp(tempTop, &temp)) return false;
+    for (IrInstr& ins : out)
+      if (ins.dst.file == kFileOutput) {
+        ins.dst.file = kFileTemp;
+        ins.dst.index = temp;
+      }
+    IrInstr mov;
+    mov.op = kOpMov;
+    mov.dst.file = kFileOutput;
+    mov.dst.index = 0;
+    mov.dst.mask = 0xF;
+    mov.src[0].file = kFileTemp;
+    mov.src[0].index = temp;
+    out.push_back(mov);
+  }
+  *code = std::move(out);
+  return true;
+}
+
+void SerializeIr(const std::vector<IrInstr>& code, const IrAllocation& allocation, DWORD version,
+                 const std::vector<DWORD>& comment, std::vector<DWORD>* tokens) {
+  const bool ps30 = version >= kPs30Version;
+  const uint32_t literalBase = static_cast<uint32_t>(allocation.constants.size());
   tokens->clear();
-  tokens->push_back(kShaderHeader);
-  tokens->push_back(0);
+  tokens->push_back(version);
+  tokens->insert(tokens->end(), comment.begin(), comment.end());
   for (size_t i = 0; i < allocation.literals.size(); ++i) {
-    tokens->push_back(MakeInstructionToken(kOpDef, 5));
-    tokens->push_back(MakeDestToken(kFileLiteral, static_cast<uint32_t>(i), 0xF));
+    tokens->push_back(InstructionToken(kOpDef, 5));
+    tokens->push_back(DestToken(kRegConst, literalBase + static_cast<uint32_t>(i)));
     for (float f : allocation.literals[i].v) {
       DWORD bits;
       memcpy(&bits, &f, sizeof bits);
       tokens->push_back(bits);
     }
   }
+
+  // The components of each input the code reads, and the v# each gets in ps_3_0.
+  uint8_t texcoordRead[kMaxShaderTexcoords] = {}, colorRead[kMaxShaderColors] = {};
+  uint32_t samplers = 0;
   for (const IrInstr& ins : code) {
-    const ShaderOp op = static_cast<ShaderOp>(ins.op);
-    tokens->push_back(MakeInstructionToken(op, op == kOpMov ? 2 : 3));
-    tokens->push_back(MakeDestToken(static_cast<ShaderFile>(ins.dst.file), ins.dst.index,
-                                    ins.dst.mask));
-    tokens->push_back(MakeSourceToken(static_cast<ShaderFile>(ins.src[0].file), ins.src[0].index,
-                                      PackSwizzle(ins.src[0].swz), ins.src[0].neg));
-    if (op == kOpTex)
-      tokens->push_back(MakeSamplerToken(ins.src[1].index));
-    else if (op != kOpMov)
-      tokens->push_back(MakeSourceToken(static_cast<ShaderFile>(ins.src[1].file),
-                                        ins.src[1].index, PackSwizzle(ins.src[1].swz),
-                                        ins.src[1].neg));
+    for (int k = 0; k < SourceCount(ins); ++k) {
+      const IrOperand& op = ins.src[k];
+      const uint8_t comps = RegisterComponents(op, ReadMask(ins));
+      if (op.file == kFileTexcoord) texcoordRead[op.index] |= comps;
+      if (op.file == kFileColor) colorRead[op.index] |= comps;
+    }
+    if (ins.op == kOpTexld) samplers |= 1u << ins.src[1].index;
   }
-  tokens->push_back(MakeInstructionToken(kOpEnd, 0));
-  (*tokens)[1] = static_cast<DWORD>(tokens->size());
+  uint32_t texcoordInput[kMaxShaderTexcoords] = {}, colorInput[kMaxShaderColors] = {};
+  uint32_t nextInput = 0;
+  for (uint32_t i = 0; i < kMaxShaderTexcoords; ++i) {
+    if (!texcoordRead[i]) continue;
+    texcoordInput[i] = ps30 ? nextInput++ : i;
+    tokens->push_back(InstructionToken(kOpDcl, 2));
+    tokens->push_back(ps30 ? DclUsageToken(kUsageTexcoord, i) : kDclToken);
+    tokens->push_back(DestToken(ps30 ? kRegInput : kRegTexture, texcoordInput[i], texcoordRead[i]));
+  }
+  for (uint32_t i = 0; i < kMaxShaderColors; ++i) {
+    if (!colorRead[i]) continue;
+    colorInput[i] = ps30 ? nextInput++ : i;
+    tokens->push_back(InstructionToken(kOpDcl, 2));
+    tokens->push_back(ps30 ? DclUsageToken(kUsageColor, i) : kDclToken);
+    tokens->push_back(DestToken(kRegInput, colorInput[i], colorRead[i]));
+  }
+  for (uint32_t s = 0; s < kMaxShaderSamplers; ++s) {
+    if (!(samplers & (1u << s))) continue;
+    tokens->push_back(InstructionToken(kOpDcl, 2));
+    tokens->push_back(kDclToken | kSamplerType2D);
+    tokens->push_back(DestToken(kRegSampler, s));
+  }
+
+  auto registerOf = [&](const IrOperand& op, uint32_t* type, uint32_t* index) {
+    *index = op.index;
+    switch (op.file) {
+      case kFileTemp: *type = kRegTemp; break;
+      case kFileConst: *type = kRegConst; break;
+      case kFileLiteral: *type = kRegConst; *index = literalBase + op.index; break;
+      case kFileTexcoord:
+        *type = ps30 ? kRegInput : kRegTexture;
+        *index = texcoordInput[op.index];
+        break;
+      case kFileColor: *type = kRegInput; *index = colorInput[op.index]; break;
+      case kFileSampler: *type = kRegSampler; break;
+      default: *type = kRegColorOut; break;
+    }
+  };
+  for (const IrInstr& ins : code) {
+    const uint32_t sources = ins.op == kOpTexld ? 2 : static_cast<uint32_t>(SourceCount(ins));
+    tokens->push_back(InstructionToken(ins.op, 1 + sources));
+    uint32_t type, index;
+    registerOf(ins.dst, &type, &index);
+    tokens->push_back(DestToken(type, index, ins.dst.mask));
+    for (uint32_t k = 0; k < sources; ++k) {
+      const IrOperand& op = ins.src[k];
+      registerOf(op, &type, &index);
+      const bool sampler = op.file == kFileSampler;
+      tokens->push_back(SourceToken(type, index, sampler ? kSwizzleIdentity : PackSwizzle(op.swz),
+                                    op.neg ? kSrcNegate : kSrcNone));
+    }
+  }
+  tokens->push_back(kShaderEndToken);
 }
 
 }  // namespace hlsl

@@ -1,6 +1,7 @@
-// The compiler's intermediate form: the token format's instructions with
-// wider register numbers and symbolic registers for globals, plus the passes
-// that turn it into a token stream.
+// The compiler's intermediate form: Direct3D 9 shader instructions (mov,
+// add, mul, texld) on register files by meaning, with wider register numbers
+// and symbolic registers for globals, plus the passes that turn it into a
+// token stream.
 #pragma once
 
 #include <stdint.h>
@@ -60,8 +61,20 @@ void OptimizeIr(std::vector<IrInstr>* code);
 void AllocateIr(std::vector<IrInstr>* code, const std::vector<LiteralValue>& pool,
                 IrAllocation* out);
 
-void SerializeIr(const std::vector<IrInstr>& code, const IrAllocation& allocation,
-                 std::vector<DWORD>* tokens);
+// Rewrites the code within the rules of the bytecode: texld writes a
+// temporary; with `ps2` (ps_2_0, ps_2_a, ps_2_b) also ps_2_0's swizzles,
+// texld on t# or r# with no swizzle into a whole r#, and oC0 written once by
+// a plain mov. New temporaries are numbered from *tempTop; false when that
+// passes kMaxIrTemps.
+bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2);
+
+// Writes the token stream: the version token, `comment` (a whole comment
+// block, token included) when not empty, def for the literals (numbered
+// after the application's constants), the declarations of the inputs and
+// samplers read, the code and the end token. ps_3_0 reads its inputs from
+// v# declared with their usage; earlier versions from t# and v#.
+void SerializeIr(const std::vector<IrInstr>& code, const IrAllocation& allocation, DWORD version,
+                 const std::vector<DWORD>& comment, std::vector<DWORD>* tokens);
 
 }  // namespace hlsl
 }  // namespace standin
