@@ -94,7 +94,9 @@ deb="$dist/$(basename "$deb")"
 # Every warning lintian still has must carry an override with its reason in
 # packaging/lintian-overrides; errors and warnings fail the release.
 echo "== lintian"
-lintian --fail-on error,warning --show-overrides --info "$deb" | tee "$stage/lintian.log"
+# Shown down to lintian's pedantic notes, with the overridden ones ("O:").
+lintian --fail-on error,warning --show-overrides --display-level '>=pedantic' "$deb" |
+  tee "$stage/lintian.log"
 
 # --- The web site ------------------------------------------------------------------
 echo "== web pages (scripts/web.sh)"
