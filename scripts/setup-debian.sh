@@ -9,12 +9,16 @@
 #            debootstrap
 #     web    the web pages (scripts/web.sh): emscripten, FreeType's source
 #            package, Chromium
+#     release what scripts/release.sh builds and checks with: the Windows
+#            cross-compilers, FFmpeg for the film, emscripten and FreeType's
+#            source, zip, and lintian (Debian's package checker), but no
+#            test libraries and no browser
 #     all    all of them (also with no group)
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/setup-debian.sh [play|test|web|all]..." >&2
+  echo "usage: scripts/setup-debian.sh [play|test|web|release|all]..." >&2
   exit "$1"
 }
 
@@ -50,14 +54,24 @@ web=(
   emscripten dpkg-dev chromium
 )
 
-want_test=0 want_web=0
+release=(
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
+  libavcodec-dev libavformat-dev libswscale-dev
+  # dpkg-dev: dpkg-shlibdeps for the package's dependencies, and apt-get
+  # source for the web page's FreeType.
+  emscripten dpkg-dev
+  zip lintian
+)
+
+want_test=0 want_web=0 want_release=0
 [ $# -gt 0 ] || set -- all
 for group in "$@"; do
   case "$group" in
     play) ;;
     test) want_test=1 ;;
     web) want_web=1 ;;
-    all) want_test=1 want_web=1 ;;
+    release) want_release=1 ;;
+    all) want_test=1 want_web=1 want_release=1 ;;
     -h|--help) usage 0 ;;
     *) echo "setup: unknown group '$group'" >&2; usage 2 ;;
   esac
@@ -66,6 +80,7 @@ done
 packages=("${play[@]}")
 [ "$want_test" = 0 ] || packages+=("${test[@]}")
 [ "$want_web" = 0 ] || packages+=("${web[@]}")
+[ "$want_release" = 0 ] || packages+=("${release[@]}")
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
@@ -92,7 +107,7 @@ fi
 # FreeType's source package, which the web build compiles with emcc: apt
 # needs a deb-src line for Debian's main archive to fetch it.
 deb_src=/etc/apt/sources.list.d/show-deb-src.sources
-if [ "$want_web" = 1 ] &&
+if { [ "$want_web" = 1 ] || [ "$want_release" = 1 ]; } &&
   ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
   echo "setup: adding Debian's source archive for apt-get source ($deb_src)"
   suite="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"

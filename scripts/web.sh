@@ -64,15 +64,21 @@ if [ "$(cat "$ft_dir/version" 2>/dev/null)" != "$ft_version" ]; then
 fi
 
 # --- The sample Windows folder, by the native tool -------------------------------
-if [ ! -x build/linux/bin/sample-windows ]; then
-  cmake --preset linux >/dev/null
+# SHOW_SAMPLE_TOOL names a sample-windows already built (scripts/release.sh
+# gives its package tree's), so the linux preset need not be configured.
+sample_tool="${SHOW_SAMPLE_TOOL:-}"
+if [ -z "$sample_tool" ]; then
+  if [ ! -x build/linux/bin/sample-windows ]; then
+    cmake --preset linux >/dev/null
+  fi
+  cmake --build build/linux -j "$jobs" --target sample-windows >/dev/null
+  sample_tool=build/linux/bin/sample-windows
 fi
-cmake --build build/linux -j "$jobs" --target sample-windows >/dev/null
 sample="$root/build/web/sample/Windows"
 if [ ! -f "$sample/media/Ring05.wav" ]; then
   rm -rf "$sample"
   mkdir -p "$sample"
-  build/linux/bin/sample-windows "$sample" >/dev/null
+  "$sample_tool" "$sample" >/dev/null
 fi
 
 # --- The pages ---------------------------------------------------------------------
