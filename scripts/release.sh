@@ -70,7 +70,7 @@ to_crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
 sed "s/@VERSION@/$version/" packaging/windows/README.txt >"$stage/README.txt"
 to_crlf "$stage/README.txt" "$zip_dir/README.txt"
 to_crlf LICENSE "$zip_dir/LICENSE.txt"
-for notice in README Show-Serif; do
+for notice in README Show-Serif mingw-w64-runtime; do
   to_crlf "THIRD-PARTY-NOTICES/$notice.txt" "$zip_dir/THIRD-PARTY-NOTICES/$notice.txt"
 done
 commit_times "$zip_dir"
