@@ -7,24 +7,16 @@
 #include <d3dx9.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "d3d9/shader_program.h"
 #include "shader_text.h"
+#include "show_source.h"
 #include "support/com_ref.h"
 
 namespace {
-
-std::string ShowSource() {
-  std::ifstream file(SHOW_SHADER_FILE, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 struct Compiled {
   HRESULT hr = E_FAIL;
@@ -47,7 +39,7 @@ Compiled Compile(const std::string& source, const char* entry, const char* profi
 }
 
 TEST(CompiledBytecode, ShowShadersAreTheseInstructionLists) {
-  const std::string source = ShowSource();
+  const std::string source = ReadShowShaderSource();
   const struct {
     const char* entry;
     const char* profile;
@@ -83,7 +75,7 @@ uint16_t Half(const uint8_t* table, size_t at) {
 }
 
 TEST(CompiledBytecode, ConstantTableIsACtabCommentAfterTheVersion) {
-  const Compiled c = Compile(ShowSource(), "TexturePS", "ps_3_0");
+  const Compiled c = Compile(ReadShowShaderSource(), "TexturePS", "ps_3_0");
   ASSERT_EQ(c.hr, D3D_OK) << c.messages;
   ASSERT_GE(c.tokens.size(), 3u);
   EXPECT_EQ(c.tokens[0], standin::kPs30Version);
@@ -187,7 +179,7 @@ TEST(CompiledBytecode, Ps20CodeKeepsPs20sRulesAndComputesTheSame) {
 
 TEST(CompiledBytecode, Ps2xProfilesCarryTheirVersionAndTheDeviceRefusesIt) {
   for (const char* profile : {"ps_2_a", "ps_2_b"}) {
-    const Compiled c = Compile(ShowSource(), "TexturePS", profile);
+    const Compiled c = Compile(ReadShowShaderSource(), "TexturePS", profile);
     ASSERT_EQ(c.hr, D3D_OK) << c.messages;
     EXPECT_EQ(c.tokens[0], 0xFFFF0201u) << profile;
     standin::ShaderProgram program;

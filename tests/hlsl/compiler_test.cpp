@@ -8,27 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "d3d9/shader_program.h"
 #include "d3dx9/hlsl/compiler.h"
 #include "fake_device.h"
+#include "show_source.h"
 #include "support/com_ref.h"
 
 using namespace standin;
 
 namespace {
-
-std::string ReadShowSource() {
-  std::ifstream file(SHOW_SHADER_FILE, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 struct Compiled {
   HRESULT hr = E_FAIL;
@@ -95,7 +87,7 @@ void LuminanceSample(void*, uint32_t, const float*, float, float rgba[4]) {
 // --- the show's source --------------------------------------------------------
 
 TEST(ShowShaderSource, IsPlainAsciiWithCrlfLineEnds) {
-  const std::string source = ReadShowSource();
+  const std::string source = ReadShowShaderSource();
   ASSERT_FALSE(source.empty());
   for (size_t i = 0; i < source.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(source[i]);
@@ -110,7 +102,7 @@ TEST(ShowShaderSource, IsPlainAsciiWithCrlfLineEnds) {
 }
 
 TEST(ShowShaderSource, ColorPSPaintsVColorWhateverTheTexture) {
-  auto c = Compile(ReadShowSource(), "ColorPS");
+  auto c = Compile(ReadShowShaderSource(), "ColorPS");
   ASSERT_EQ(c->hr, D3D_OK) << c->messages;
   EXPECT_FALSE(c->hasMessages) << c->messages;
   ASSERT_TRUE(c->table);
@@ -139,7 +131,7 @@ TEST(ShowShaderSource, ColorPSPaintsVColorWhateverTheTexture) {
 }
 
 TEST(ShowShaderSource, TexturePSMultipliesTheSampleByVColor) {
-  auto c = Compile(ReadShowSource(), "TexturePS");
+  auto c = Compile(ReadShowShaderSource(), "TexturePS");
   ASSERT_EQ(c->hr, D3D_OK) << c->messages;
   EXPECT_FALSE(c->hasMessages) << c->messages;
   ASSERT_TRUE(c->table);
@@ -192,7 +184,7 @@ TEST(ShowShaderSource, TexturePSMultipliesTheSampleByVColor) {
 }
 
 TEST(ShowShaderSource, CompilesForEveryPixelProfileAndNoOther) {
-  const std::string source = ReadShowSource();
+  const std::string source = ReadShowShaderSource();
   for (const char* profile : {"ps_2_0", "ps_2_a", "ps_2_b", "ps_3_0"}) {
     SCOPED_TRACE(profile);
     EXPECT_EQ(Compile(source, "TexturePS", profile)->hr, D3D_OK);

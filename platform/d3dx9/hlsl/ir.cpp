@@ -278,6 +278,24 @@ void CopyComponents(const IrOperand& src, uint8_t readMask, uint16_t temp, std::
   }
 }
 
+// `ins` (a texld) writing a temporary of its own (the whole of it when
+// `whole`), then a mov of that temporary to where the code wanted it.
+bool TexldThroughTemp(IrInstr ins, bool whole, uint16_t* tempTop, std::vector<IrInstr>* out) {
+  uint16_t temp;
+  if (!NewTemp(tempTop, &temp)) return false;
+  IrInstr mov;
+  mov.op = kOpMov;
+  mov.dst = ins.dst;
+  mov.src[0].file = kFileTemp;
+  mov.src[0].index = temp;
+  ins.dst.file = kFileTemp;
+  ins.dst.index = temp;
+  if (whole) ins.dst.mask = 0xF;
+  out->push_back(ins);
+  out->push_back(mov);
+  return true;
+}
+
 }  // namespace
 
 bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
@@ -291,17 +309,7 @@ bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
       if (uv.swz[0] == 0 && uv.swz[1] == 1)
         for (int c = 0; c < 4; ++c) uv.swz[c] = static_cast<uint8_t>(c);
       if (ins.dst.file != kFileTemp) {
-        uint16_t temp;
-        if (!NewTemp(tempTop, &temp)) return false;
-        IrInstr mov;
-        mov.op = kOpMov;
-        mov.dst = ins.dst;
-        mov.src[0].file = kFileTemp;
-        mov.src[0].index = temp;
-        ins.dst.file = kFileTemp;
-        ins.dst.index = temp;
-        out.push_back(ins);
-        out.push_back(mov);
+        if (!TexldThroughTemp(ins, false, tempTop, &out)) return false;
         continue;
       }
       out.push_back(ins);
@@ -326,18 +334,7 @@ bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
       }
       // The whole of a temporary, moved on where the code wanted it.
       if (ins.dst.file != kFileTemp || ins.dst.mask != 0xF) {
-        uint16_t temp;
-        if (!NewTemp(tempTop, &temp)) return false;
-        IrInstr mov;
-        mov.op = kOpMov;
-        mov.dst = ins.dst;
-        mov.src[0].file = kFileTemp;
-        mov.src[0].index = temp;
-        ins.dst.file = kFileTemp;
-        ins.dst.index = temp;
-        ins.dst.mask = 0xF;
-        out.push_back(ins);
-        out.push_back(mov);
+        if (!TexldThroughTemp(ins, true, tempTop, &out)) return false;
         continue;
       }
       out.push_back(ins);
