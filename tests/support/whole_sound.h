@@ -15,17 +15,27 @@ struct WholeSound {
   size_t frames = 0;
 };
 
-inline bool ConvertWholeSound(const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
-  SoundConverter* converter = OpenSoundConverter(sound, rate, reason);
+// The whole sound through a converter of either kind (the build's, or the
+// linear one that the web build uses), one piece after another.
+template <typename Converter>
+bool ConvertWholeSoundWith(Converter* (*open)(const WavSound&, uint32_t, char*),
+                           int64_t (*piece)(Converter*, float*, size_t, char*), void (*close)(Converter*),
+                           const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
+  Converter* converter = open(sound, rate, reason);
   if (!converter) return false;
   whole->frames = static_cast<size_t>(SoundClipFrames(sound, rate));
   whole->samples.assign(2 * whole->frames, 0.0f);
   size_t done = 0;
   while (done < whole->frames) {
-    const int64_t got = ConvertSoundPiece(converter, whole->samples.data() + 2 * done, whole->frames - done, reason);
+    const int64_t got = piece(converter, whole->samples.data() + 2 * done, whole->frames - done, reason);
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  CloseSoundConverter(converter);
+  close(converter);
   return done == whole->frames;
+}
+
+inline bool ConvertWholeSound(const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
+  return ConvertWholeSoundWith(OpenSoundConverter, ConvertSoundPiece, CloseSoundConverter, sound, rate, whole,
+                               reason);
 }

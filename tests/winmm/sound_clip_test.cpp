@@ -54,19 +54,8 @@ std::vector<uint8_t> Tones(const Case& c) {
 
 // The whole sound through the linear converter, in one buffer.
 bool ConvertWholeSoundLinear(const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
-  LinearSoundConverter* converter = OpenLinearSoundConverter(sound, rate, reason);
-  if (!converter) return false;
-  whole->frames = static_cast<size_t>(SoundClipFrames(sound, rate));
-  whole->samples.assign(2 * whole->frames, 0.0f);
-  size_t done = 0;
-  while (done < whole->frames) {
-    const int64_t got =
-        ConvertLinearSoundPiece(converter, whole->samples.data() + 2 * done, whole->frames - done, reason);
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  CloseLinearSoundConverter(converter);
-  return done == whole->frames;
+  return ConvertWholeSoundWith(OpenLinearSoundConverter, ConvertLinearSoundPiece, CloseLinearSoundConverter, sound,
+                               rate, whole, reason);
 }
 
 WavSound SoundOf(const Case& c, const std::vector<uint8_t>& bytes) {
