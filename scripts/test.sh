@@ -10,8 +10,6 @@
 #   builds  the windows-i686, windows-x64, linux and windows-pe presets
 #   tests   ctest over the linux and windows-pe presets (the unit and
 #           integration tests, the checks of the Windows programs as files)
-#   wine    the four 32-bit Windows programs under Wine, emulated where the
-#           kernel runs no 32-bit code (scripts/wine-check.sh, about 15 min)
 #   fuzz    each libFuzzer target for a short run (FUZZ_SECONDS, 20 s)
 #   asan    the unit tests and the whole show (one height, every fourth
 #           frame) under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -19,6 +17,10 @@
 #           ThreadSanitizer
 #   web     both web pages built with emscripten (scripts/web.sh) and run
 #           in headless Chromium against the stand-in's frames
+#   wine    the four 32-bit Windows programs under Wine, emulated where the
+#           kernel runs no 32-bit code (scripts/wine-check.sh, about 15 min),
+#           last: the longest stage, and the one that needs a Debian 13
+#           chroot and its downloads
 #
 # A stage run without the builds stage builds the presets it needs itself
 # (an up-to-date build costs nothing); setup runs only when named or when
@@ -28,7 +30,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-all_stages=(setup builds tests wine fuzz asan tsan web)
+all_stages=(setup builds tests fuzz asan tsan web wine)
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 selected=()
 for arg in "$@"; do
@@ -146,15 +148,6 @@ if wanted tests; then
   stage_done "tests"
 fi
 
-# The four 32-bit programs are what users get: they must run, emulated where
-# the kernel runs no 32-bit code, never replaced by their 64-bit twins.
-if wanted wine; then
-  stage "the real Windows programs under Wine (about 15 minutes)"
-  for preset in linux windows-i686 windows-x64; do build_preset "$preset"; done
-  SHOW_WINE_REQUIRE_32BIT=1 bash scripts/wine-check.sh
-  stage_done "wine"
-fi
-
 if wanted fuzz; then
   stage "fuzz targets (a short run each)"
   build_preset fuzz
@@ -234,6 +227,15 @@ if wanted web; then
     --fps-seconds 20 --portable-fps-seconds 20 \
     --missing
   stage_done "web"
+fi
+
+# The four 32-bit programs are what users get: they must run, emulated where
+# the kernel runs no 32-bit code, never replaced by their 64-bit twins.
+if wanted wine; then
+  stage "the real Windows programs under Wine (about 15 minutes)"
+  for preset in linux windows-i686 windows-x64; do build_preset "$preset"; done
+  SHOW_WINE_REQUIRE_32BIT=1 bash scripts/wine-check.sh
+  stage_done "wine"
 fi
 
 print_stage_times
