@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "d3d9/shader_program.h"
-#include "shader_text.h"
+#include "harness/shader_text.h"
 #include "show_source.h"
 #include "support/com_ref.h"
 
