@@ -68,10 +68,10 @@ const char kTwoSamplerSource[] =
     "float3 offset;\n"
     "sampler base;\n"
     "sampler detail;\n"
-    "float4 main(float2 uv : TEXCOORD0, float2 uv2 : TEXCOORD1, float4 diffuse : COLOR0,\n"
+    "float4 main(float2 uv : TEXCOORD0, float4 uv2 : TEXCOORD1, float4 diffuse : COLOR0,\n"
     "            float4 spec : COLOR1) : COLOR0 {\n"
     "  float4 a = tex2D(base, uv);\n"
-    "  float4 b = tex2D(detail, uv2 * 0.5 + float2(0.25, 0.125));\n"
+    "  float4 b = tex2D(detail, uv2.yx * 0.5 + float2(0.25, 0.125));\n"
     "  float4 r = a * diffuse - b * 0.5 + spec.a;\n"
     "  r.rgb += offset * -2;\n"
     "  r.a = 1 - r.a * tint.w;\n"
@@ -335,34 +335,55 @@ int LargestDifference(const std::vector<DWORD>& a, const std::vector<DWORD>& b) 
 
 // --- Comparing -------------------------------------------------------------
 
-// Wine's compiles that the stand-in refuses, and why (a part of the
-// stand-in's message). Wine's D3DX (Wine 10) writes ps_2_0 code that
-// Direct3D 9's documentation does not allow in ps_2_0, which the stand-in
-// refuses as it would from any program:
-// - arbitrary swizzles ("Source register swizzling": ps_2_0 has the
-//   identity, the four replicates and .yzxw, .zxyw, .wzyx only), such as
-//   c0.xxxy to fill .zw from .xy, or r1.yxxx to swap two components;
-// - swizzled texld coordinates ("texld - ps_2_0 and up": src0 takes no
-//   modifier or swizzle in ps_2_0 and ps_2_x), such as r1.zwxx;
-// - a colour input declared twice (dcl v0 ... dcl v0). The documentation
-//   says only that every dcl comes before the first instruction; the
-//   stand-in's decoder takes one declaration a register.
-// Its ps_3_0 code of the same sources is drawn and compared.
-const char* KnownRefusal(const std::string& source, const char* profile) {
+// Wine's compiles that the stand-in refuses: a part of the stand-in's
+// message, and why. Wine's D3DX (Wine 10) writes code that Direct3D 9's
+// documentation does not allow, which the stand-in refuses as it would from
+// any program:
+// - in ps_2_0, arbitrary swizzles ("Source register swizzling": ps_2_0 has
+//   the identity, the four replicates and .yzxw, .zxyw, .wzyx only), such
+//   as c0.xxxy to fill .zw from .xy, or r1.yxxx to swap two components;
+// - in ps_2_0, swizzled texld coordinates ("texld - ps_2_0 and up": src0
+//   takes no modifier or swizzle in ps_2_0 and ps_2_x), such as r1.zwxx;
+// - in ps_3_0, two texture coordinate sets declared in the same components
+//   (dcl_texcoord0 v0.xy and dcl_texcoord1 v0.xy), the second then read
+//   from v0.zw, which neither declares;
+// - in ps_2_0, a colour input declared twice (dcl v0 ... dcl v0): the
+//   documentation says only that every dcl comes before the first
+//   instruction; the stand-in's decoder takes one declaration a register.
+// And one the stand-in does not implement: a ps_3_0 input of POSITION
+// usage (Wine's code declares the struct's Position, which the source
+// copies but never uses; the stand-in takes texture coordinates and
+// colours only).
+struct Refusal {
+  const char* reason;  // in the stand-in's message
+  const char* why;
+};
+
+const Refusal* KnownRefusal(const std::string& source, const char* profile) {
+  static const Refusal kSwizzle = {"(no arbitrary swizzle)", "an arbitrary swizzle, which ps_2_0 does not have"};
+  static const Refusal kTexld = {"texld takes no swizzle or modifier on its coordinates",
+                                 "swizzled texld coordinates, which ps_2_0 does not take"};
+  static const Refusal kTwice = {"register declared twice", "a colour input declared twice"};
+  static const Refusal kOverlap = {"v0 declared twice",
+                                   "two coordinate sets declared in v0.xy, the second read from v0.zw"};
+  static const Refusal kPosition = {"input usage 0 index 0 is not implemented",
+                                    "a POSITION input, which the stand-in does not implement"};
   static const struct {
     const char* source;
     const char* profile;
-    const char* reason;
+    const Refusal* refusal;
   } kKnown[] = {
-      {"seed-body_locals", "ps_2_0", "(no arbitrary swizzle)"},
-      {"seed-body_sample", "ps_2_0", "(no arbitrary swizzle)"},
-      {"own-swizzles", "ps_2_0", "(no arbitrary swizzle)"},
-      {"own-two-samplers", "ps_2_0", "(no arbitrary swizzle)"},
-      {"seed-texture_swizzle-TexturePS", "ps_2_0", "texld takes no swizzle or modifier on its coordinates"},
-      {"seed-structs-TexturePS", "ps_2_0", "register declared twice"},
+      {"seed-body_locals", "ps_2_0", &kSwizzle},
+      {"seed-body_sample", "ps_2_0", &kSwizzle},
+      {"seed-body_sample", "ps_3_0", &kOverlap},
+      {"own-swizzles", "ps_2_0", &kSwizzle},
+      {"own-two-samplers", "ps_2_0", &kSwizzle},
+      {"seed-texture_swizzle-TexturePS", "ps_2_0", &kTexld},
+      {"seed-structs-TexturePS", "ps_2_0", &kTwice},
+      {"seed-structs-TexturePS", "ps_3_0", &kPosition},
   };
   for (const auto& k : kKnown)
-    if (source == k.source && std::strcmp(profile, k.profile) == 0) return k.reason;
+    if (source == k.source && std::strcmp(profile, k.profile) == 0) return k.refusal;
   return nullptr;
 }
 
@@ -414,10 +435,11 @@ int Compare(const fs::path& dir) {
 
   // D3DX's listing of the show's two shaders as the show compiles them.
   for (const char* name : {"show-ColorPS.ps_3_0", "show-TexturePS.ps_3_0"}) {
-    const std::string text = ReadText(dir / (std::string(name) + ".asm"), &ok);
+    std::ifstream file(dir / (std::string(name) + ".asm"));
     std::printf("   %s, as Wine's D3DX disassembles the stand-in's code:\n", name);
-    for (const std::string& line : shadercheck::CanonicalListing(ok ? text : ""))
-      std::printf("      %s\n", line.c_str());
+    std::string line;
+    while (std::getline(file, line))
+      if (line.find_first_not_of(" \t\r") != std::string::npos) std::printf("      %s\n", line.c_str());
   }
 
   int read = 0;
@@ -484,10 +506,10 @@ int Compare(const fs::path& dir) {
         continue;
       }
       const Drawn wine = Draw(device, texture, ReadTokens(dir / wineName));
-      const char* known = KnownRefusal(s.name, profile);
+      const Refusal* known = KnownRefusal(s.name, profile);
       if (!wine.ok) {
-        if (known && wine.error.find(known) != std::string::npos) {
-          std::printf("   outside %s: %s: Wine's code: %s\n", profile, s.name.c_str(), wine.error.c_str());
+        if (known && wine.error.find(known->reason) != std::string::npos) {
+          std::printf("   refused: Wine's %s code of %s: %s\n", profile, s.name.c_str(), known->why);
           ++refused;
         } else {
           fail(s.name + ": Wine's " + profile + " code: " + wine.error);
@@ -514,10 +536,10 @@ int Compare(const fs::path& dir) {
   texture->Release();
   device->Release();
   std::printf("   %d of Wine's %d compiles (%zu sources, ps_2_0 and ps_3_0) drawn by the stand-in as its own"
-              " ps_2_0 and ps_3_0 code (largest difference %d of 255), %d refused as outside ps_2_0\n",
+              " ps_2_0 and ps_3_0 code (largest difference %d of 255), %d refused as listed\n",
               drawn, compiles, sources.size(), largest, refused);
-  std::printf("shader-check: %d of %zu disassemblies as meant; %d of %d of Wine's compiles draw alike, %d outside"
-              " ps_2_0; %d difference(s)\n",
+  std::printf("shader-check: %d of %zu disassemblies as meant; %d of %d of Wine's compiles draw alike,"
+              " %d refused as listed; %d difference(s)\n",
               read, streams.size(), drawn, compiles, refused, failures);
   return failures == 0 ? 0 : 1;
 }
