@@ -15,14 +15,16 @@
 //
 // compare holds, for every program, D3DX's disassembly against the
 // stand-in's own listing of the same tokens (both in the canonical form of
-// asm_lines.h), and, for every HLSL source, D3DX's own ps_2_0 compile drawn
-// by the stand-in's device against the stand-in compiler's ps_2_0 and ps_3_0
-// code: a 16 x 16 quad with both colours and two coordinate sets varying
-// over it, the same texture on every sampler and each constant set by name
-// through each code's own constant table; every channel of every pixel
-// within one step. It prints D3DX's listing of the show's two shaders (the
-// show compiles them for ps_3_0), a line for each check and a tally, and
-// ends with 0 only when every check passed.
+// asm_lines.h), and, for every HLSL source, D3DX's own ps_2_0 and ps_3_0
+// compiles drawn by the stand-in's device against the stand-in compiler's
+// ps_2_0 and ps_3_0 code: a 16 x 16 quad with both colours and two
+// coordinate sets varying over it, the same texture on every sampler and
+// each constant set by name through each code's own constant table; every
+// channel of every pixel within one step. Wine's compiles that the stand-in
+// refuses must be the ones KnownRefusal lists, for the reason it gives. It
+// prints D3DX's listing of the show's two shaders (the show compiles them
+// for ps_3_0), each difference or listed refusal and a tally, and ends with
+// 0 only when nothing differs.
 #include <d3d9.h>
 #include <standin.h>
 #include <windows.h>
