@@ -19,6 +19,10 @@
 # - With two files missing the program shows "Missing resources : 3" and
 #   ends with -1 (255) after Return; a prefix that claims Windows 7 gets
 #   "Windows 10 required!" and -1.
+# - First, Wine's D3DX reads the stand-in compiler's pixel-shader code as the
+#   stand-in meant it, and its own compiles of the same sources draw on the
+#   stand-in as the stand-in's code does (scripts/wine/shader-check.sh; the
+#   show's two shaders as Wine disassembles them, and a tally).
 #
 # Needs the linux, windows-i686 and windows-x64 builds. Where the kernel runs
 # no 32-bit code the 32-bit programs run emulated (scripts/wine/ns.sh): they
@@ -36,7 +40,8 @@ cd "$(dirname "$0")/.."
 run=scripts/wine/run.sh
 bin=build/linux/bin
 font=build/linux/fonts/webdings-test.ttf
-for f in "$bin/sample-windows" "$bin/show-match-720" "$bin/show-match-1080" "$bin/wine_shot_check" "$font"; do
+for f in "$bin/sample-windows" "$bin/show-match-720" "$bin/show-match-1080" "$bin/wine_shot_check" "$font" \
+         "$bin/shader-check" build/windows-x64/bin/d3dx-shader-jobs.exe; do
   [ -e "$f" ] || { echo "wine-check: $f is missing: build the linux preset first" >&2; exit 1; }
 done
 # SHOW_WINE_KEEP=DIR keeps the screenshots and logs there.
@@ -216,6 +221,18 @@ to_first_verse() {  # to_first_verse PROGRAM DISPLAY HEIGHT
   match "$3" "$name-intro-still" "$text_db" 5000 12871 --step 250
   match "$3" "$name-verse-full" "$verse_db" 17872 22251 --step 50 --mask "${!pictogram}"
 }
+
+# The shader check prints, of all it checked, the show's two shaders as
+# Wine's D3DX disassembles them, any difference and the tally.
+echo "== the stand-in's pixel-shader code against Wine's D3DX"
+t0=$(date +%s)
+if bash scripts/wine/shader-check.sh "$work/shaders" >"$work/shaders.out" 2>&1; then
+  grep -v -E '^   (refused: |[0-9]+ of )' "$work/shaders.out" || true
+else
+  cat "$work/shaders.out"
+  fail "the shader check found differences between the stand-in's code and Wine's D3DX"
+fi
+echo "   ($(( $(date +%s) - t0 )) s)"
 
 # Every program shares its code with the others but for its sizes and its
 # display mode, so two whole shows (one of each height, one of each mode)

@@ -3,7 +3,7 @@
 # scripts/wine/chroot.sh builds) on a virtual X display, presses keys and
 # takes screenshots at chosen moments, and reports the program's exit code.
 #
-#   scripts/wine/run.sh [options] PROGRAM.exe
+#   scripts/wine/run.sh [options] PROGRAM.exe [ARGUMENT...]
 #
 #   --windir DIR          a folder laid out like the Windows folder (web/screen,
 #                         media); copied into the prefix's C:\windows. Its
@@ -19,6 +19,10 @@
 #                         names: win10, win81, win7 ...; default win10)
 #   --timeout SEC         end the program after SEC (default 150)
 #   --log FILE            Wine's own output
+#   --files DIR           copied into the run's folder as "files", where the
+#                         program finds it by that relative name (give it as
+#                         an argument), and copied back into DIR afterwards,
+#                         with what the program wrote there
 #
 # SEC is seconds, fractions allowed, counted from the moment the program's
 # first window (its main window, or a message box) shows on the display, so
@@ -55,12 +59,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 usage() { sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0" >&2; exit 2; }
 bad() { echo "wine-run: $*" >&2; exit 2; }
 
-windir="" display=1920x1080 timeout=150 log="" version=win10 exe=""
-events=() fonts=()
+windir="" display=1920x1080 timeout=150 log="" version=win10 exe="" files=""
+events=() fonts=() arguments=()
 seconds_ok() { [[ "$1" =~ ^[0-9]+(\.[0-9]+)?$ ]]; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --windir|--display|--shot|--key|--font|--windows-version|--timeout|--log)
+    --windir|--display|--shot|--key|--font|--windows-version|--timeout|--log|--files)
       [ $# -ge 2 ] || bad "$1 needs a value" ;;&
     --windir) [ -d "$2" ] || bad "--windir $2: no such folder"; windir="$(realpath "$2")"; shift 2 ;;
     --display) [[ "$2" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]] || bad "--display $2: give WIDTHxHEIGHT"
@@ -82,6 +86,7 @@ while [ $# -gt 0 ]; do
                        version="$2"; shift 2 ;;
     --timeout) seconds_ok "$2" || bad "--timeout $2: not a number of seconds"; timeout="$2"; shift 2 ;;
     --log) log="$2"; shift 2 ;;
+    --files) [ -d "$2" ] || bad "--files $2: no such folder"; files="$(realpath "$2")"; shift 2 ;;
     -h|--help) usage ;;
     --can-run-32bit)
       mode="$("$here/ns.sh" --probe)"
@@ -99,7 +104,8 @@ while [ $# -gt 0 ]; do
       echo "$mode"
       exit 0 ;;
     -*) bad "unknown option $1" ;;
-    *) [ -z "$exe" ] || bad "one program at a time"; exe="$1"; shift ;;
+    # Everything after the program is its arguments.
+    *) exe="$1"; shift; arguments=("$@"); break ;;
   esac
 done
 [ -n "$exe" ] || usage
@@ -146,6 +152,12 @@ inside="/run/$(basename "$work")"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 cp "$exe" "$work/"
+[ -z "$files" ] || cp -r "$files" "$work/files"
+# The program's arguments, one a line (none holds a line break).
+for a in ${arguments[@]+"${arguments[@]}"}; do
+  [[ "$a" != *$'\n'* ]] || bad "an argument holds a line break"
+  printf '%s\n' "$a"
+done >"$work/arguments"
 name="$(basename "$exe")"
 
 # The prefix, once: a 64-bit one, which runs 32-bit programs through the
@@ -199,7 +211,8 @@ timeout_ms=$(awk -v s="$timeout" 'BEGIN { printf "%d", s * 1000 + 0.5 }')
 cat >"$work/run-inside.sh" <<'EOS'
 # Runs inside the chroot: $1 display size, $2 loader, $3 program, $4 version,
 # $5 time-out (ms), $6 prefix, $7 more debug channels, $8 "steady" to wait
-# for a still display before each screenshot. Writes out/exit-code.
+# for a still display before each screenshot; the program's arguments in the
+# file "arguments". Writes out/exit-code.
 set -u
 size="$1" loader="$2" program="$3" version="$4" timeout_ms="$5" steady="${8:-}"
 # Wine says nothing but the text of every message box shown, and what
@@ -223,7 +236,8 @@ $wineserver -k 2>/dev/null; $wineserver -w 2>/dev/null
 if [ "$version" != win10 ]; then
   "$loader" reg add 'HKCU\Software\Wine' /v Version /d "$version" /f >>out/wine.log 2>&1
 fi
-"$loader" start /wait /unix "./$program" >>out/wine.log 2>&1 &
+mapfile -t arguments <arguments
+"$loader" start /wait /unix "./$program" ${arguments[@]+"${arguments[@]}"} >>out/wine.log 2>&1 &
 wine=$!
 deadline=$(( $(now_ms) + timeout_ms ))
 # The moment the first window of the program shows is time zero.
@@ -324,6 +338,7 @@ for target in "$work"/out/shot-*.target; do
   fi
 done
 [ -z "$log" ] || cp "$work/out/wine.log" "$log" 2>/dev/null || true
+[ -z "$files" ] || cp -r "$work/files/." "$files/"
 echo "run: $ns_mode"
 sed 's/^\([a-z]*\) \([0-9]*\)$/\1: \2 ms/' "$work/out/times" 2>/dev/null || true
 code="$(cat "$work/out/exit-code" 2>/dev/null || echo 3)"

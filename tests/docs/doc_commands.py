@@ -48,6 +48,8 @@ COMMANDS = [
       "tests/web/page_test.py", ["http.server.SimpleHTTPRequestHandler"])),
     (r"scripts/wine/chroot\.sh", "script", ("scripts/wine/run.sh", ['"$here/chroot.sh"'])),
     (r"scripts/wine/run\.sh \[.*", "synopsis", "scripts/wine/run.sh"),
+    (r"scripts/wine/shader-check\.sh( \[DIR\])?", "script",
+     ("scripts/wine-check.sh", ["bash scripts/wine/shader-check.sh"])),
     (r"build/linux/bin/show-match-720 \[.*", "synopsis", "show-match-720"),
     (r"build/linux/bin/show-capture-720 --windir DIR --out frames --at 6000 --at 20000", "run",
      ["frames/frame-6000.png", "frames/frame-20000.png"]),
@@ -62,7 +64,8 @@ COMMANDS = [
 
 # The test command's parts that the "script" rows look into must be the
 # ones it runs.
-TEST_COMMAND_PARTS = {"scripts/test.sh", "tests/web/page_test.py", "scripts/wine/run.sh"}
+TEST_COMMAND_PARTS = {"scripts/test.sh", "tests/web/page_test.py", "scripts/wine/run.sh",
+                      "scripts/wine-check.sh"}
 
 
 def doc_commands(source):

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "d3d9/shader_program.h"
-#include "shader_text.h"
+#include "harness/shader_text.h"
 #include "show_source.h"
 #include "support/com_ref.h"
 
@@ -137,16 +137,39 @@ TEST(CompiledBytecode, DefaultValuesTravelInTheTable) {
 
 // Programs whose natural form breaks ps_2_0's rules (arbitrary swizzles,
 // texld on computed coordinates, several writes to the output) compile to
-// code the device takes for ps_2_0, computing what the ps_3_0 code computes.
+// code the device takes for ps_2_0, computing what the ps_3_0 code computes;
+// the temporaries that the rules need never overwrite a local still to be
+// read (a local of the function's body, whose temporary the parser has
+// released by the time the rules are applied).
 TEST(CompiledBytecode, Ps20CodeKeepsPs20sRulesAndComputesTheSame) {
-  const char* source =
-      "float4 k;\n"
-      "sampler s;\n"
-      "float4 main(float2 uv : TEXCOORD1, float4 col : COLOR0) : COLOR0 {\n"
-      "  float4 a = tex2D(s, uv.yx * 2) * k.wzxy;\n"
-      "  a.xy = col.yx;\n"
-      "  return a * col.zwxy + k.yyxx;\n"
-      "}\n";
+  const struct {
+    const char* name;
+    const char* source;
+    float expected[4];  // by hand
+  } cases[] = {
+      // The sample at (0.75, 0.25) is (0.75, 0.25, 0.1875, 1); a becomes
+      // (0.2, 0.1, 0.09375, -1) and is multiplied by (0.3, 0.4, 0.1, 0.2).
+      {"swizzles and a partial write",
+       "float4 k;\n"
+       "sampler s;\n"
+       "float4 main(float2 uv : TEXCOORD1, float4 col : COLOR0) : COLOR0 {\n"
+       "  float4 a = tex2D(s, uv.yx * 2) * k.wzxy;\n"
+       "  a.xy = col.yx;\n"
+       "  return a * col.zwxy + k.yyxx;\n"
+       "}\n",
+       {0.06f - 1.0f, 0.04f - 1.0f, 0.009375f + 0.5f, -0.2f + 0.5f}},
+      // c = (2, 6, 0.3, 0.4) lives across the texld, whose swapped
+      // coordinates (0.375, 0.125) ps_2_0 copies into a temporary first;
+      // half the sample is (0.1875, 0.0625, 0.0234375, 0.5).
+      {"a local live across a texld of swizzled coordinates",
+       "sampler s;\n"
+       "float4 main(float2 uv : TEXCOORD1, float4 col : COLOR0) : COLOR0 {\n"
+       "  float4 c = col;\n"
+       "  c.xy = float2(2, 6);\n"
+       "  return -c + tex2D(s, uv.yx) * 0.5;\n"
+       "}\n",
+       {0.1875f - 2.0f, 0.0625f - 6.0f, 0.0234375f - 0.3f, 0.5f - 0.4f}},
+  };
   float constants[standin::kMaxShaderConstants][4] = {{0.5f, -1.0f, 2.0f, 0.25f}};
   standin::PixelShaderInputs inputs{};
   const float uv[4] = {0.125f, 0.375f, 0, 0}, col[4] = {0.1f, 0.2f, 0.3f, 0.4f};
@@ -158,23 +181,24 @@ TEST(CompiledBytecode, Ps20CodeKeepsPs20sRulesAndComputesTheSame) {
     rgba[2] = coords[0] * coords[1];
     rgba[3] = 1.0f;
   };
-  float results[2][4];
-  int n = 0;
-  for (const char* profile : {"ps_2_0", "ps_3_0"}) {
-    SCOPED_TRACE(profile);
-    const Compiled c = Compile(source, "main", profile);
-    ASSERT_EQ(c.hr, D3D_OK) << c.messages;
-    auto program = std::make_unique<standin::ShaderProgram>();
-    char reason[200];
-    ASSERT_TRUE(standin::DecodePixelShader(c.tokens.data(), c.tokens.size(), program.get(), reason, sizeof reason))
-        << reason << "\n"
-        << shadertext::Join(shadertext::Instructions(c.tokens.data(), c.tokens.size()));
-    ASSERT_TRUE(standin::RunPixelShader(*program, constants, inputs, sample, nullptr, results[n++]));
+  for (const auto& c : cases) {
+    for (const char* profile : {"ps_2_0", "ps_3_0"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + profile);
+      const Compiled compiled = Compile(c.source, "main", profile);
+      ASSERT_EQ(compiled.hr, D3D_OK) << compiled.messages;
+      const std::string listing =
+          shadertext::Join(shadertext::Instructions(compiled.tokens.data(), compiled.tokens.size()));
+      auto program = std::make_unique<standin::ShaderProgram>();
+      char reason[200];
+      ASSERT_TRUE(standin::DecodePixelShader(compiled.tokens.data(), compiled.tokens.size(), program.get(), reason,
+                                             sizeof reason))
+          << reason << "\n"
+          << listing;
+      float result[4];
+      ASSERT_TRUE(standin::RunPixelShader(*program, constants, inputs, sample, nullptr, result));
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(result[k], c.expected[k], 1e-6f) << "component " << k << "\n" << listing;
+    }
   }
-  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(results[0][k], results[1][k]) << k;
-  // By hand: the sample at (0.75, 0.25) is (0.75, 0.25, 0.1875, 1).
-  EXPECT_FLOAT_EQ(results[1][0], 0.2f * 0.3f + -1.0f);
-  EXPECT_FLOAT_EQ(results[1][2], 0.1875f * 0.5f * 0.1f + 0.5f);
 }
 
 TEST(CompiledBytecode, Ps2xProfilesCarryTheirVersionAndTheDeviceRefusesIt) {

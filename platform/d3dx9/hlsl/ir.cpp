@@ -299,6 +299,15 @@ bool TexldThroughTemp(IrInstr ins, bool whole, uint16_t* tempTop, std::vector<Ir
 }  // namespace
 
 bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
+  // The parser reuses a temporary once its scope ends, so where its last
+  // scope left *tempTop says nothing of what the code holds: a new
+  // temporary goes above every one the code uses, or it would overwrite a
+  // local that is still to be read.
+  for (const IrInstr& ins : *code) {
+    if (ins.dst.file == kFileTemp) *tempTop = std::max<uint16_t>(*tempTop, ins.dst.index + 1);
+    for (int k = 0; k < SourceCount(ins); ++k)
+      if (ins.src[k].file == kFileTemp) *tempTop = std::max<uint16_t>(*tempTop, ins.src[k].index + 1);
+  }
   std::vector<IrInstr> out;
   out.reserve(code->size() + 8);
   for (IrInstr ins : *code) {

@@ -64,8 +64,9 @@ void AllocateIr(std::vector<IrInstr>* code, const std::vector<LiteralValue>& poo
 // Rewrites the code within the rules of the bytecode: texld writes a
 // temporary; with `ps2` (ps_2_0, ps_2_a, ps_2_b) also ps_2_0's swizzles,
 // texld on t# or r# with no swizzle into a whole r#, and oC0 written once by
-// a plain mov. New temporaries are numbered from *tempTop; false when that
-// passes kMaxIrTemps.
+// a plain mov. New temporaries are numbered from above every temporary the
+// code uses (and from *tempTop at least); false when that passes
+// kMaxIrTemps.
 bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2);
 
 // Writes the token stream: the version token, `comment` (a whole comment

@@ -1,6 +1,7 @@
 // Token streams as assembly text, one instruction a line, as a disassembler
 // writes them ("texld r0, t0, s0", "mul_sat r0.xy, -c0.w, r1"): what the
-// compiler's tests compare against, readably. Comments are left out.
+// compiler's tests and the Wine stage's shader check (tools/shader_check)
+// compare against, readably. Comments are left out.
 #pragma once
 
 #include <windows.h>
