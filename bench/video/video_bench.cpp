@@ -30,6 +30,8 @@
 #include "winmm/sound_engine.h"
 #include "yuv.h"
 
+using namespace standin;
+
 namespace {
 
 // A picture with smooth areas and fine detail, as the lock-screen pictures

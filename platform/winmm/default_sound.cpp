@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+namespace standin {
+
 namespace {
 
 constexpr size_t kFrames = static_cast<size_t>(kDefaultSoundRate) * kDefaultSoundMs / 1000;
@@ -48,3 +50,5 @@ const WavSound& DefaultSound() {
   static const WavSound sound = MakeSound();
   return sound;
 }
+
+}  // namespace standin

@@ -4,8 +4,12 @@
 
 #include "winmm/wav.h"
 
+namespace standin {
+
 constexpr uint32_t kDefaultSoundRate = 44100;
 constexpr uint32_t kDefaultSoundMs = 600;
 
 // The chime as 16-bit mono PCM at kDefaultSoundRate, in static storage.
 const WavSound& DefaultSound();
+
+}  // namespace standin

@@ -33,14 +33,14 @@ namespace {
 std::mutex g_Mutex;
 // Never destroyed: the device's thread may pull from it until the process
 // is gone, after static destructors have run.
-SoundEngine& g_Engine = *new SoundEngine;
+standin::SoundEngine& g_Engine = *new standin::SoundEngine;
 
 // Where the sound goes, chosen at the first call and kept.
 bool g_OutputChosen = false;
 bool g_DeviceOpen = false;
 bool g_OutputEnabled = true;
 bool g_TrackWanted = false;
-uint32_t g_TrackRate = kSoundEngineDefaultRate;
+uint32_t g_TrackRate = standin::kSoundEngineDefaultRate;
 
 std::vector<StandinSoundCallRecord> g_Log;
 
@@ -48,11 +48,11 @@ void ChooseOutput() {
   if (g_OutputChosen) return;
   g_OutputChosen = true;
   if (g_TrackWanted) {
-    g_Engine.Configure(g_TrackRate, SoundClock::kTrack);
-  } else if (g_OutputEnabled && OpenSoundOutput(&g_Engine)) {
+    g_Engine.Configure(g_TrackRate, standin::SoundClock::kTrack);
+  } else if (g_OutputEnabled && standin::OpenSoundOutput(&g_Engine)) {
     g_DeviceOpen = true;
   } else {
-    g_Engine.Configure(kSoundEngineDefaultRate, SoundClock::kSilent);
+    g_Engine.Configure(standin::kSoundEngineDefaultRate, standin::SoundClock::kSilent);
   }
 }
 
@@ -66,14 +66,14 @@ uint64_t MonotonicMs() {
 }  // namespace
 
 BOOL WINAPI PlaySoundA(LPCSTR pszSound, HMODULE, DWORD fdwSound) {
-  SoundPlayed played;
+  standin::SoundPlayed played;
   BOOL result;
   {
     std::lock_guard<std::mutex> lock(g_Mutex);
     ChooseOutput();
     StandinSoundCallRecord record;
     record.nameIsNull = pszSound == nullptr;
-    if (pszSound) record.name = SoundNameForLog(pszSound, fdwSound);
+    if (pszSound) record.name = standin::SoundNameForLog(pszSound, fdwSound);
     record.flags = fdwSound;
     record.tick = GetTickCount();
     result = g_Engine.Play(pszSound, fdwSound, record.tick, &played);
@@ -110,7 +110,7 @@ void StandinClearSoundLog() {
 
 StandinSoundState StandinCurrentSound() {
   std::lock_guard<std::mutex> lock(g_Mutex);
-  const SoundState now = g_Engine.State(GetTickCount());
+  const standin::SoundState now = g_Engine.State(GetTickCount());
   StandinSoundState state;
   state.playing = now.playing;
   state.looping = now.looping;
@@ -138,9 +138,9 @@ void StandinSetSoundOutputEnabled(bool enabled) {
 
 void StandinUseSoundTrack(uint32_t rate) {
   std::lock_guard<std::mutex> lock(g_Mutex);
-  if (rate < kWavMinSampleRate || rate > kWavMaxSampleRate) {
+  if (rate < standin::kWavMinSampleRate || rate > standin::kWavMaxSampleRate) {
     fprintf(stderr, "StandinUseSoundTrack: %u frames a second is not a rate to play at (%u to %u)\n", rate,
-            kWavMinSampleRate, kWavMaxSampleRate);
+            standin::kWavMinSampleRate, standin::kWavMaxSampleRate);
     return;
   }
   if (g_OutputChosen) {

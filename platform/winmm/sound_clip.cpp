@@ -16,6 +16,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace standin {
+
 namespace {
 
 // Output frames converted at a time: small enough that a piece costs well
@@ -122,3 +124,5 @@ int64_t ConvertSoundPiece(SoundConverter* c, float* out, size_t capacity, char* 
   c->given += count;
   return static_cast<int64_t>(count);
 }
+
+}  // namespace standin

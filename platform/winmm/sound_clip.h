@@ -10,6 +10,8 @@
 
 #include "winmm/wav.h"
 
+namespace standin {
+
 // What every implementation can convert: PCM of 8 or 16 bits, mono or
 // stereo, at a rate above zero, with the samples for every frame.
 // Otherwise writes the reason and returns false.
@@ -63,3 +65,5 @@ struct LinearSoundConverter;
 LinearSoundConverter* OpenLinearSoundConverter(const WavSound& sound, uint32_t rate, char* reason);
 void CloseLinearSoundConverter(LinearSoundConverter* converter);
 int64_t ConvertLinearSoundPiece(LinearSoundConverter* converter, float* out, size_t capacity, char* reason);
+
+}  // namespace standin

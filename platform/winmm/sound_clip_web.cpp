@@ -10,6 +10,8 @@
 
 #include "winmm/sound_clip.h"
 
+namespace standin {
+
 namespace {
 
 // One sample as float, full scale +-1.
@@ -86,3 +88,5 @@ int64_t ConvertSoundPiece(SoundConverter* converter, float* out, size_t capacity
   return ConvertLinearSoundPiece(converter, out, capacity, reason);
 }
 #endif
+
+}  // namespace standin

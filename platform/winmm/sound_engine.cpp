@@ -10,6 +10,8 @@
 #include "winmm/default_sound.h"
 #include "winmm/sound_lookup.h"
 
+namespace standin {
+
 namespace {
 
 int64_t FloorDiv(int64_t value, int64_t divisor) {
@@ -309,3 +311,5 @@ int64_t SoundEngine::position() const {
 }
 
 uint64_t SoundEngine::FramesConverted() const { return converted_.load(std::memory_order_acquire); }
+
+}  // namespace standin

@@ -74,6 +74,8 @@
 
 #include "winmm/sound_stream.h"
 
+namespace standin {
+
 enum class SoundClock { kDevice, kTrack, kSilent };
 
 // Who converts sounds for a device: the pull itself, or a thread of the
@@ -209,3 +211,5 @@ class SoundEngine {
   int64_t originSample_ = 0;
   Current current_;
 };
+
+}  // namespace standin

@@ -8,6 +8,8 @@
 #include "crt/path_translate.h"
 #include "winmm/default_sound.h"
 
+namespace standin {
+
 namespace {
 
 bool IsSystemAlias(const char* name) {
@@ -75,3 +77,5 @@ bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, W
   }
   return ReadWavFile(path, bytes, sound, reason);
 }
+
+}  // namespace standin

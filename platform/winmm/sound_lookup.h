@@ -11,6 +11,8 @@
 
 #include "winmm/wav.h"
 
+namespace standin {
+
 // The name as text for the log and messages: a memory image or an alias
 // number is not a string.
 std::string SoundNameForLog(LPCSTR name, DWORD flags);
@@ -21,3 +23,5 @@ std::string SoundNameForLog(LPCSTR name, DWORD flags);
 // (kWavReasonSize bytes) and returns false.
 bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, WavSound* sound, bool* isSystemSound,
                         char* reason);
+
+}  // namespace standin

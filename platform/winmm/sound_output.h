@@ -3,6 +3,8 @@
 // sound_output_web.cpp in a web page (the page's Web Audio).
 #pragma once
 
+namespace standin {
+
 class SoundEngine;
 
 // Opens the default output device. On success the engine is configured for
@@ -11,3 +13,5 @@ class SoundEngine;
 // page's thread between the program's turns), and the result is true. Without a device it says why once on standard error and
 // returns false; the caller then plays silently. Called once, by one thread.
 bool OpenSoundOutput(SoundEngine* engine);
+
+}  // namespace standin

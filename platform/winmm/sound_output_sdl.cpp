@@ -6,6 +6,8 @@
 #include "winmm/sound_engine.h"
 #include "winmm/sound_output.h"
 
+namespace standin {
+
 namespace {
 
 // On SDL's audio thread, with SDL's device lock held.
@@ -55,3 +57,5 @@ bool OpenSoundOutput(SoundEngine* engine) {
   SDL_PauseAudioDevice(device, 0);
   return true;
 }
+
+}  // namespace standin

@@ -10,6 +10,8 @@
 #include "web/page_interface.h"
 #include "winmm/sound_output.h"
 
+namespace standin {
+
 namespace {
 
 SoundEngine* g_Engine = nullptr;
@@ -43,3 +45,5 @@ bool OpenSoundOutput(SoundEngine* engine) {
   g_Engine = engine;
   return true;
 }
+
+}  // namespace standin

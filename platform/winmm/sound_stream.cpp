@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace standin {
+
 namespace {
 
 // Copies `count` frames of the ring from frame `at` on, or into the ring
@@ -173,3 +175,5 @@ bool SoundStream::ConvertPieceLocked() {
   converted_->fetch_add(static_cast<uint64_t>(got), std::memory_order_release);
   return true;
 }
+
+}  // namespace standin

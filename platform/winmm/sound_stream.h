@@ -26,6 +26,8 @@
 #include "winmm/sound_clip.h"
 #include "winmm/wav.h"
 
+namespace standin {
+
 class SoundStream {
  public:
   // Frames the ring holds: how far conversion may run ahead of the reader.
@@ -100,3 +102,5 @@ class SoundStream {
   int64_t wanted_ = 0;     // the reader's next frame: those before it are let go
   bool restart_ = false;  // the reader went back before begin_
 };
+
+}  // namespace standin

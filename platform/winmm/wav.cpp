@@ -10,6 +10,8 @@
 
 #include "crt/open_file.h"
 
+namespace standin {
+
 namespace {
 
 constexpr uint16_t kFormatPcm = 0x0001;
@@ -195,3 +197,5 @@ bool ReadWavFile(const char* path, std::vector<uint8_t>* bytes, WavSound* sound,
   bytes->resize(filled);
   return ParseWav(bytes->data(), bytes->size(), sound, reason);
 }
+
+}  // namespace standin

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace standin {
+
 struct WavSound {
   uint16_t formatTag = 0;      // 1 (PCM) or 0xFFFE (extensible with the PCM subformat)
   uint16_t channels = 0;       // 1 or 2
@@ -40,3 +42,5 @@ bool ParseWav(const uint8_t* data, size_t size, WavSound* sound, char* reason);
 // Files that are not regular files or are larger than kWavMaxFileBytes are
 // rejected.
 bool ReadWavFile(const char* path, std::vector<uint8_t>* bytes, WavSound* sound, char* reason);
+
+}  // namespace standin

@@ -18,12 +18,12 @@ struct WholeSound {
 // The whole sound through a converter of either kind (the build's, or the
 // linear one that the web build uses), one piece after another.
 template <typename Converter>
-bool ConvertWholeSoundWith(Converter* (*open)(const WavSound&, uint32_t, char*),
+bool ConvertWholeSoundWith(Converter* (*open)(const standin::WavSound&, uint32_t, char*),
                            int64_t (*piece)(Converter*, float*, size_t, char*), void (*close)(Converter*),
-                           const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
+                           const standin::WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
   Converter* converter = open(sound, rate, reason);
   if (!converter) return false;
-  whole->frames = static_cast<size_t>(SoundClipFrames(sound, rate));
+  whole->frames = static_cast<size_t>(standin::SoundClipFrames(sound, rate));
   whole->samples.assign(2 * whole->frames, 0.0f);
   size_t done = 0;
   while (done < whole->frames) {
@@ -35,7 +35,7 @@ bool ConvertWholeSoundWith(Converter* (*open)(const WavSound&, uint32_t, char*),
   return done == whole->frames;
 }
 
-inline bool ConvertWholeSound(const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
-  return ConvertWholeSoundWith(OpenSoundConverter, ConvertSoundPiece, CloseSoundConverter, sound, rate, whole,
+inline bool ConvertWholeSound(const standin::WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
+  return ConvertWholeSoundWith(standin::OpenSoundConverter, standin::ConvertSoundPiece, standin::CloseSoundConverter, sound, rate, whole,
                                reason);
 }

@@ -27,6 +27,8 @@
 #include "support/whole_sound.h"
 #include "winmm/wav.h"
 
+using namespace standin;
+
 namespace {
 
 // How closely a sound's start must be found where it was put: the codec

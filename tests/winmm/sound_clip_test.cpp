@@ -12,6 +12,8 @@
 #include "support/whole_sound.h"
 #include "winmm/sound_clip.h"
 
+using namespace standin;
+
 namespace {
 
 struct Case {

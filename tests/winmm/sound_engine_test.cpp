@@ -21,6 +21,8 @@
 #include "support/whole_sound.h"
 #include "winmm/default_sound.h"
 
+using namespace standin;
+
 namespace {
 
 constexpr DWORD kOnce = SND_FILENAME | SND_ASYNC;

@@ -17,6 +17,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+using namespace standin;
+
 namespace {
 
 // The whole sound through one swr_convert and its flush, cut or padded

@@ -24,6 +24,8 @@ using wavtest::FmtBody;
 using wavtest::Riff;
 using wavtest::ToneSamples;
 
+using namespace standin;
+
 namespace {
 
 // Parses a copy held in a block of exactly its size, so a read past the end

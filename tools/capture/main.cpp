@@ -11,7 +11,6 @@
 //       every frame at a fixed rate as a film with the show's sound
 #include <errno.h>
 #include <standin.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -22,10 +21,7 @@
 
 #include "app/main_loop.h"
 #include "frame_clock.h"
-#include "png.h"
-#include "show/frame.h"
-#include "show/loading.h"
-#include "show_session.h"
+#include "png_capture.h"
 #include "show_version.h"
 #include "video_capture.h"
 
@@ -81,31 +77,6 @@ bool ParseTime(const char* text, DWORD* out) {
   if (errno || *end || text[0] == '-' || text[0] == '+' || text[0] == ' ' || value > 0xFFFFFFFFull) return false;
   *out = static_cast<DWORD>(value);
   return true;
-}
-
-bool MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string prefix = path.substr(0, i);
-    struct stat info;
-    if (stat(prefix.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode)) return false;
-    } else if (mkdir(prefix.c_str(), 0755) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void ReportSounds(size_t* seen, DWORD showTime) {
-  for (; *seen < StandinSoundCallCount(); ++*seen) {
-    const StandinSoundCallRecord call = StandinSoundCall(*seen);
-    if (call.nameIsNull)
-      std::printf("sound %u: stop (PlaySoundA(NULL, NULL, 0x%x))\n", showTime, call.flags);
-    else
-      std::printf("sound %u: PlaySoundA(\"%s\", NULL, 0x%x)\n", showTime, call.name.c_str(),
-                  call.flags);
-  }
 }
 
 // Returns 0 when the options are complete, else the exit code of a usage
@@ -193,31 +164,6 @@ int Parse(int argc, char** argv, Options* options) {
   return 0;
 }
 
-int CapturePngs(const Options& options) {
-  if (!MakeFolders(options.outDir)) {
-    std::fprintf(stderr, "show-capture: cannot make the folder %s\n", options.outDir.c_str());
-    return 1;
-  }
-  if (!StartShowHeadless()) return 1;  // the message is on standard error
-  RunLoadingSequence();
-
-  size_t soundsSeen = StandinSoundCallCount();
-  for (DWORD t : options.times) {
-    g_ShowTime = t;
-    RenderFrame();
-    ReportSounds(&soundsSeen, t);
-    StandinFrame frame;
-    const std::string path = options.outDir + "/frame-" + std::to_string(t) + ".png";
-    std::string reason = "the device presented no frame";
-    if (!StandinLastFrame(&frame) || !WriteFramePng(path, frame, &reason)) {
-      std::fprintf(stderr, "show-capture: cannot write %s: %s\n", path.c_str(), reason.c_str());
-      return 1;
-    }
-    std::printf("wrote %s\n", path.c_str());
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,12 +176,6 @@ int main(int argc, char** argv) {
   if (usage != 0) return usage;
   if (!options.windowsDir.empty()) setenv("WINDIR", options.windowsDir.c_str(), 1);
   if (options.video) return RunVideoCapture(options.videoOptions);
-  if (options.loading) {
-    if (!MakeFolders(options.outDir)) {
-      std::fprintf(stderr, "show-capture: cannot make the folder %s\n", options.outDir.c_str());
-      return 1;
-    }
-    return RunLoadingCapture(options.outDir);
-  }
-  return CapturePngs(options);
+  if (options.loading) return CaptureLoadingPngs(options.outDir);
+  return CaptureFramePngs(options.outDir, options.times);
 }

@@ -15,7 +15,6 @@
 #include "cpu_time.h"
 #include "frame_pipeline.h"
 #include "held_frames.h"
-#include "png.h"
 #include "progress.h"
 #include "show/frame.h"
 #include "show/loading.h"
@@ -381,53 +380,4 @@ int VideoJob::Run() {
 int RunVideoCapture(const VideoOptions& options) {
   VideoJob job(options);
   return job.Run();
-}
-
-namespace {
-
-// Every frame the loading screen presents, in order.
-struct ProgressFrames {
-  std::vector<std::vector<uint32_t>> frames;
-  bool sizeMismatch = false;
-};
-
-void OnProgressPresent(DWORD, void* user) {
-  ProgressFrames* capture = static_cast<ProgressFrames*>(user);
-  StandinFrame frame;
-  if (!StandinLastFrame(&frame)) return;
-  if (frame.width != static_cast<UINT>(kScreenWidth) || frame.height != static_cast<UINT>(kScreenHeight)) {
-    capture->sizeMismatch = true;
-    return;
-  }
-  capture->frames.emplace_back(frame.pixels, frame.pixels + static_cast<size_t>(frame.width) * frame.height);
-}
-
-}  // namespace
-
-int RunLoadingCapture(const std::string& folder) {
-  if (!StartShowHeadless()) return 1;  // the message is on standard error
-  ProgressFrames capture;
-  StandinSetPresentHook(OnProgressPresent, &capture);
-  RunLoadingSequence();
-  StandinSetPresentHook(nullptr, nullptr);
-  // The loading screen shows its bar at 0, 10, ... 100 percent, one
-  // presented frame each.
-  constexpr size_t kSteps = 11;
-  if (capture.sizeMismatch || capture.frames.size() != kSteps) {
-    fprintf(stderr, "show-capture: the loading screen presented %zu frames%s, not the %zu progress steps\n",
-            capture.frames.size(), capture.sizeMismatch ? " (some of the wrong size)" : "", kSteps);
-    return 1;
-  }
-  for (size_t i = 0; i < kSteps; ++i) {
-    const std::string path = folder + "/loading-" + std::to_string(i * 10) + ".png";
-    const StandinFrame frame = {capture.frames[i].data(), static_cast<UINT>(kScreenWidth),
-                                static_cast<UINT>(kScreenHeight)};
-    std::string reason;
-    if (!WriteFramePng(path, frame, &reason)) {
-      fprintf(stderr, "show-capture: cannot write %s: %s\n", path.c_str(), reason.c_str());
-      return 1;
-    }
-    printf("wrote %s\n", path.c_str());
-  }
-  return 0;
 }

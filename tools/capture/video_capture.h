@@ -27,9 +27,3 @@ struct VideoOptions {
 // code: 0 when the file is complete, 1 on failure (said on standard error;
 // no file is left behind), 130 when interrupted.
 int RunVideoCapture(const VideoOptions& options);
-
-// Runs the show's start-up and writes the loading screen's progress frames,
-// as presented, to `folder`/loading-P.png for P = 0, 10, ... 100. Returns
-// the process exit code: 0 when all were written, 1 on failure (said on
-// standard error).
-int RunLoadingCapture(const std::string& folder);
