@@ -10,11 +10,10 @@
 #include "web/page_interface.h"
 #include "winmm/sound_output.h"
 
-namespace standin {
-
+// The page's side of the interface keeps C names, outside the namespace.
 namespace {
 
-SoundEngine* g_Engine = nullptr;
+standin::SoundEngine* g_Engine = nullptr;
 float* g_Buffer = nullptr;
 size_t g_BufferFrames = 0;
 
@@ -33,6 +32,8 @@ EMSCRIPTEN_KEEPALIVE float* standin_web_audio_pull(int frames) {
   g_Engine->Render(g_Buffer, static_cast<size_t>(frames));
   return g_Buffer;
 }
+
+namespace standin {
 
 bool OpenSoundOutput(SoundEngine* engine) {
   const int rate = standin_web_audio_open();
