@@ -8,11 +8,10 @@
 
 #include "d3d9/pixel.h"
 #include "d3d9/shading.h"
+#include "d3d9/simd.h"
 
 namespace standin {
 namespace {
-
-bool g_fastPaths = true;
 
 // Spans at least this long are not prefetched a row ahead (see DrawSpans).
 constexpr int kPrefetchSpanLimit = 256;
@@ -278,15 +277,31 @@ std::unique_ptr<RasterScratch, RasterScratchDeleter> MakeRasterScratch() {
   return std::unique_ptr<RasterScratch, RasterScratchDeleter>(new RasterScratch());
 }
 
-void SetRasterFastPaths(bool enabled) { g_fastPaths = enabled; }
-bool RasterFastPaths() { return g_fastPaths; }
+void SetRasterFastPaths(IDirect3DDevice9* device, bool enabled) {
+  Device* d = AsDevice(device);
+  if (!d) return;
+  RasterOptions options = d->rasterOptions();
+  options.fastPaths = enabled;
+  d->SetRasterOptions(options);
+}
+
+void SetRasterAvx2(IDirect3DDevice9* device, bool allowed) {
+  Device* d = AsDevice(device);
+  if (!d) return;
+  RasterOptions options = d->rasterOptions();
+  options.avx2 = allowed;
+  d->SetRasterOptions(options);
+}
 
 void RasterizePrimitives(Device& device, D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
                          UINT stride, const VertexLayout& layout) {
+  const RasterOptions& options = device.rasterOptions();
   // Only a rectangle can cover the surface and spare a pending clear.
-  if (!(type == D3DPT_TRIANGLEFAN && count == 2 && g_fastPaths)) device.targets().ApplyPendingClear();
+  if (!(type == D3DPT_TRIANGLEFAN && count == 2 && options.fastPaths))
+    device.targets().ApplyPendingClear();
   DrawContext ctx;
   SetupContext(device, layout, &ctx);
+  ctx.scratch->write.avx2 = ctx.scratch->texturing.avx2 = UseAvx2(options.avx2);
   RasterVertex v[4];
   auto fetch = [&](size_t index, RasterVertex* out) {
     FetchVertex(vertices + index * stride, layout, out);
