@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "d3d9/front_end.h"
 #include "d3d9/pixel.h"
 #include "d3d9/shading.h"
 #include "d3d9/simd.h"
@@ -24,8 +25,6 @@ void FinishSpans(RasterScratch& s) {
   if (s.write.streamed || s.texturing.streamed) OrderStreamedStores();
   s.write.streamed = s.texturing.streamed = false;
 }
-
-enum class FrontEnd { kGeneral, kConstant, kTextured };
 
 // Where a triangle's pixels are on each row: inside its three edges, or, for
 // the two halves of an axis-aligned rectangle drawn as one, in its columns.
@@ -47,19 +46,14 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
     depth.values = scratch.spanDepths;
   }
 
-  FrontEnd front = FrontEnd::kGeneral;
+  const FrontEndChoice choice = ChooseFrontEnd(ctx, t, scratch);
+  const FrontEnd front = choice.front;
   DWORD constantColor = 0;
-  TexturedSource& textured = scratch.textured;
-  if (ctx.fast && !t.perspective) {
-    if (InputsConstant(ctx, t)) {
-      front = FrontEnd::kConstant;
-      bool live = true;
-      constantColor = ShadePixel(ctx, t, t.minX, t.minY, -1, &live);
-      if (!live) return;  // texkill discards every pixel alike
-    } else if (PlanTexturedSpans(ctx, t, &scratch.lutCache, &textured) &&
-               PrepareTexturedSpans(scratch.texturing, textured, t.minX, t.maxX, t.minY, t.maxY)) {
-      front = FrontEnd::kTextured;
-    }
+  const TexturedSource& textured = scratch.textured;
+  if (front == FrontEnd::kConstant) {
+    bool live = true;
+    constantColor = ShadePixel(ctx, t, t.minX, t.minY, -1, &live);
+    if (!live) return;  // texkill discards every pixel alike
   }
 
   const bool kills = ctx.shader && ctx.shader->program.kills;
@@ -109,13 +103,13 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
       case FrontEnd::kConstant:
         WriteSpanConstant(scratch.write, ctx.output, colorRow, depthRow, xl, xr, constantColor, depth, true);
         break;
-      case FrontEnd::kTextured:
-        if (OutputIsPlainStore(ctx.output, depth)) {
+      case FrontEnd::kTextured: {
+        const SpanTarget target = TexturedSpanTarget(ctx.output, depth);
+        if (target != SpanTarget::kScratch) {
+          // Nothing between shading and the target: depth, then the colours
+          // stored or added in place.
           WriteSpanDepth(scratch.write, ctx.output, depthRow, xl, xr, depth);
-          ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, colorRow + xl, SpanTarget::kStore);
-        } else if (OutputIsPlainAdd(ctx.output, depth)) {
-          WriteSpanDepth(scratch.write, ctx.output, depthRow, xl, xr, depth);
-          ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, colorRow + xl, SpanTarget::kAdd);
+          ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, colorRow + xl, target);
         } else {
           ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, scratch.spanColors,
                             SpanTarget::kScratch);
@@ -123,6 +117,7 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
                     true);
         }
         break;
+      }
       default:
         if (kills) {
           // Pixels that texkill discards write neither colour nor depth: the
