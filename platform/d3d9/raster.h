@@ -11,6 +11,9 @@
 //                the fill rule and the attribute planes
 //   shading      one pixel's colour (fixed-function stages or pixel shader),
 //                and the plans of the loops that shade many at once
+//   front_end    which loop shades a triangle (the general path or a
+//                specialised one), and why it fell back; how a feature is
+//                added
 //   span_walk    each triangle's pixels row by row, handed to the loops
 //                below; the working memory (RasterScratch)
 //   span_write   spans into the target: alpha and depth tests, blending
