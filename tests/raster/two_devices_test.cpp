@@ -299,6 +299,34 @@ TEST_F(TwoDevices, EachDeviceKeepsItsOwnPaths) {
   ExpectSame(b, aloneB_, "second device, without AVX2");
 }
 
+TEST_F(TwoDevices, MakingShadersAndRefusedCallsOnTwoThreadsAtOnce) {
+  // What devices share (the shaders' serial numbers, the table of refusals
+  // said once) is safe to reach from two threads; each new shader still
+  // draws as its device's own.
+  auto churn = [](Scene* s, std::vector<uint64_t>* failures) {
+    for (int i = 0; i < 200; ++i) {
+      Ref<IDirect3DPixelShader9> shader(MakeShader(s->device.get(), ColorProgram()));
+      if (!shader) failures->push_back(1);
+      IDirect3DPixelShader9* none = nullptr;
+      if (s->device->CreatePixelShader(nullptr, &none) != D3DERR_INVALIDCALL) failures->push_back(2);
+      if (s->device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, sizeof(Vertex)) !=
+          D3DERR_INVALIDCALL)
+        failures->push_back(3);
+    }
+  };
+  std::vector<uint64_t> failuresA, failuresB;
+  std::thread first([&] { churn(a_, &failuresA); });
+  std::thread second([&] { churn(b_, &failuresB); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(failuresA.empty());
+  EXPECT_TRUE(failuresB.empty());
+  std::vector<Frame> a, b;
+  Alternately(*a_, *b_, &a, &b);
+  ExpectSame(a, aloneA_, "first device");
+  ExpectSame(b, aloneB_, "second device");
+}
+
 TEST_F(TwoDevices, TexturePitchPaddingIsTheDevicesOwn) {
   StandinSetTexturePitchPadding(a_->device.get(), 12);
   Ref<IDirect3DTexture9> padded, plain;
