@@ -13,8 +13,8 @@
 #   fuzz    each libFuzzer target for a short run (FUZZ_SECONDS, 20 s)
 #   asan    the unit tests and the whole show (one height, every fourth
 #           frame) under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan    the tests of the code that runs on several threads, under
-#           ThreadSanitizer
+#   tsan    the tests of the code that runs on several threads (sound,
+#           clock, two devices drawing at once) under ThreadSanitizer
 #   web     both web pages built with emscripten (scripts/web.sh) and run
 #           in headless Chromium against the stand-in's frames
 #   wine    the four 32-bit Windows programs under Wine, emulated where the
@@ -197,9 +197,10 @@ if wanted asan; then
   stage_done "asan"
 fi
 
-# PlaySoundA, the clock and the device's Present from several threads.
+# PlaySoundA, the clock and the device's Present from several threads; two
+# devices drawing on two threads at once.
 if wanted tsan; then
-  stage "ThreadSanitizer: sound and clock"
+  stage "ThreadSanitizer: sound, clock and rasteriser"
   build_preset tsan
   run_ctest tsan
   stage_done "tsan"

@@ -153,7 +153,7 @@ void RunDraw(benchmark::State& state, double pixels, bool clearsDepth, Draw draw
     state.SkipWithError(b.error.c_str());
     return;
   }
-  standin::SetRasterFastPaths(state.range(0) != 0);
+  standin::SetRasterFastPaths(Device(), state.range(0) != 0);
   StartStates();
   IDirect3DDevice9* d = Device();
   if (!clearsDepth) {
@@ -177,7 +177,7 @@ void RunDraw(benchmark::State& state, double pixels, bool clearsDepth, Draw draw
     d->EndScene();
     best = std::min(best, (CpuNs() - t) / pixels);
   }
-  standin::SetRasterFastPaths(true);
+  standin::SetRasterFastPaths(Device(), true);
   Report(state, best);
 }
 
@@ -245,7 +245,7 @@ void BM_VerseFrame(benchmark::State& state) {
     state.SkipWithError(b.error.c_str());
     return;
   }
-  standin::SetRasterFastPaths(state.range(0) != 0);
+  standin::SetRasterFastPaths(Device(), state.range(0) != 0);
   StartStates();
   IDirect3DDevice9* d = Device();
   const float drift = 4690.0f / 300000.0f;
@@ -285,7 +285,7 @@ void BM_VerseFrame(benchmark::State& state) {
     d->Present(nullptr, nullptr, nullptr, nullptr);
     best = std::min(best, CpuNs() - t);
   }
-  standin::SetRasterFastPaths(true);
+  standin::SetRasterFastPaths(Device(), true);
   state.counters["ms_per_frame"] = best * 1e-6;
   Report(state, best / kFramePixels);
 }

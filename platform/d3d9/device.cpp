@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "d3d9/raster.h"
 #include "d3d9/state_rules.h"
@@ -16,8 +19,39 @@
 namespace standin {
 namespace {
 
-Device* g_current = nullptr;
-UINT g_pitchPadding = 0;
+// The live devices, oldest first, and the one made last while it lives.
+// Devices come and go on any thread; the focus listener and the test
+// interface read them.
+struct DeviceRegistry {
+  std::mutex lock;
+  std::vector<Device*> live;
+  Device* newest = nullptr;
+};
+
+DeviceRegistry& Registry() {
+  static DeviceRegistry registry;
+  return registry;
+}
+
+void RegisterDevice(Device* device) {
+  DeviceRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.live.push_back(device);
+  r.newest = device;
+}
+
+void UnregisterDevice(Device* device) {
+  DeviceRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.live.erase(std::remove(r.live.begin(), r.live.end(), device), r.live.end());
+  if (r.newest == device) r.newest = nullptr;
+}
+
+bool RasterLogRequested() {
+  const char* env = std::getenv("STANDIN_RASTER_LOG");
+  return env && std::strcmp(env, "1") == 0;
+}
+
 StandinPresentHook g_presentHook = nullptr;
 void* g_presentHookUser = nullptr;
 
@@ -88,16 +122,29 @@ UINT BytesPerTexel(D3DFORMAT format) {
   }
 }
 
-Device* CurrentDevice() { return g_current; }
+Device* CurrentDevice() {
+  DeviceRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return r.newest;
+}
+
+Device* AsDevice(IDirect3DDevice9* device) {
+  // Every device a program can hold was made by the stand-in.
+  return static_cast<Device*>(device);
+}
 
 void DeviceWindowFocusChanged(HWND window, bool focused) {
-  Device* d = g_current;
-  if (!d || d->focusWindow != window || d->params.Windowed) return;
-  if (!focused) {
-    d->lost = true;
-    d->resettable = false;
-  } else if (d->lost) {
-    d->resettable = true;
+  // Every full-screen device on the window: each is lost with it.
+  DeviceRegistry& r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (Device* d : r.live) {
+    if (d->focusWindow != window || d->params.Windowed) continue;
+    if (!focused) {
+      d->lost = true;
+      d->resettable = false;
+    } else if (d->lost) {
+      d->resettable = true;
+    }
   }
 }
 
@@ -133,6 +180,7 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
   if (levels == 0 || levels > fullChain) levels = levels == 0 ? fullChain : 0;
   if (levels == 0) return D3DERR_INVALIDCALL;
 
+  const UINT padding = device ? device->rasterOptions().texturePitchPadding : 0;
   Texture* t = new Texture();
   t->device = device;
   t->format = format;
@@ -143,7 +191,7 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
   for (TextureLevel& level : t->levels) {
     level.width = w;
     level.height = h;
-    level.pitch = static_cast<INT>(w * bpp + g_pitchPadding);
+    level.pitch = static_cast<INT>(w * bpp + padding);
     level.bits.assign(static_cast<size_t>(level.pitch) * h, 0);
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
@@ -311,7 +359,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
 
   Device* created = new Device(this, window, *params);
   AddRef();
-  g_current = created;
+  RegisterDevice(created);
   *device = created;
   return D3D_OK;
 }
@@ -323,6 +371,7 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
   targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
                     params.EnableAutoDepthStencil != FALSE);
   presented_.assign(targets_.pixels(), 0);
+  options_.logFallbacks = RasterLogRequested();
   ResetStates();
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
   StandinSetWindowFocusListener(DeviceWindowFocusChanged);
@@ -332,7 +381,12 @@ Device::~Device() {
   for (Texture*& t : bindings_.textures)
     if (t) t->Release(), t = nullptr;
   if (bindings_.pixelShader) bindings_.pixelShader->Release();
-  if (g_current == this) g_current = nullptr;
+  UnregisterDevice(this);
+}
+
+void Device::SetRasterOptions(const RasterOptions& options) {
+  options_ = options;
+  targets_.SetAvx2(options.avx2);
 }
 
 void Device::ResetStates() {
@@ -762,20 +816,33 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
   return new standin::Direct3D();
 }
 
-bool StandinLastFrame(StandinFrame* frame) {
-  standin::Device* d = CurrentDevice();
+bool StandinDeviceLastFrame(IDirect3DDevice9* device, StandinFrame* frame) {
+  standin::Device* d = standin::AsDevice(device);
   if (!frame || !d || d->presentCount() == 0) return false;
   *frame = StandinFrame{d->presented(), d->targets().width(), d->targets().height()};
   return true;
 }
 
-bool StandinBackBuffer(StandinFrame* frame) {
-  standin::Device* d = CurrentDevice();
+bool StandinDeviceBackBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
+  standin::Device* d = standin::AsDevice(device);
   if (!frame || !d) return false;
   d->targets().ApplyPendingClear();
   *frame = StandinFrame{d->targets().color(), d->targets().width(), d->targets().height()};
   return true;
 }
+
+bool StandinDeviceDepthBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
+  standin::Device* d = standin::AsDevice(device);
+  if (!frame || !d || !d->targets().hasDepth()) return false;
+  d->targets().ApplyPendingClear();
+  *frame = StandinFrame{reinterpret_cast<const DWORD*>(d->targets().depth()), d->targets().width(),
+                        d->targets().height()};
+  return true;
+}
+
+bool StandinLastFrame(StandinFrame* frame) { return StandinDeviceLastFrame(CurrentDevice(), frame); }
+
+bool StandinBackBuffer(StandinFrame* frame) { return StandinDeviceBackBuffer(CurrentDevice(), frame); }
 
 DWORD StandinPresentCount() {
   standin::Device* d = CurrentDevice();
@@ -789,7 +856,13 @@ void StandinSetPresentHook(StandinPresentHook hook, void* user) {
 
 IDirect3DDevice9* StandinDevice() { return CurrentDevice(); }
 
-void StandinSetTexturePitchPadding(UINT bytes) { standin::g_pitchPadding = bytes; }
+void StandinSetTexturePitchPadding(IDirect3DDevice9* device, UINT bytes) {
+  standin::Device* d = standin::AsDevice(device);
+  if (!d) return;
+  standin::RasterOptions options = d->rasterOptions();
+  options.texturePitchPadding = bytes;
+  d->SetRasterOptions(options);
+}
 
 void StandinLoseDevice() {
   if (standin::Device* d = CurrentDevice()) d->Lose();

@@ -88,7 +88,8 @@ class PixelShader final : public DeviceChild<IDirect3DPixelShader9> {
   std::vector<DWORD> tokens;
   // Filled by CreatePixelShader: the decoded program, what the classifier
   // recognised in it, and a number no other shader of the process shares
-  // (the rasteriser keys its caches on it).
+  // (the rasteriser keys its caches on it; taken from an atomic counter, as
+  // devices may make shaders on several threads).
   ShaderProgram program;
   PixelShaderClass shape;
   uint64_t serial = 0;
@@ -188,6 +189,9 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   const RenderTargets& targets() const { return targets_; }
   // The rasteriser's working memory, made with the device.
   RasterScratch& scratch() { return *scratch_; }
+  // How this device draws (raster.h).
+  const RasterOptions& rasterOptions() const { return options_; }
+  void SetRasterOptions(const RasterOptions& options);
 
   const D3DPRESENT_PARAMETERS& presentParameters() const { return params; }
   bool inScene() const { return inScene_; }
@@ -215,6 +219,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   D3DVIEWPORT9 viewport_{};
   RenderTargets targets_;
   std::unique_ptr<RasterScratch, RasterScratchDeleter> scratch_;
+  RasterOptions options_;
   std::vector<DWORD> presented_;
   DWORD presentCount_ = 0;
   bool inScene_ = false;
@@ -239,8 +244,14 @@ HRESULT DeviceChild<Interface>::GetDevice(IDirect3DDevice9** out) {
   return D3D_OK;
 }
 
-// The device of the process, or null; the test interface reads frames here.
+// The device made last, while it lives, or null: what the test interface's
+// calls that name no device read. The registry of live devices is guarded,
+// so devices may be made and released on several threads; the pointer
+// itself is only as safe as the caller's knowledge that the device lives.
 Device* CurrentDevice();
+
+// The stand-in device behind an interface pointer, or null for null.
+Device* AsDevice(IDirect3DDevice9* device);
 
 // A full-screen device is lost when its window loses the focus and may be
 // reset once the window has it again.

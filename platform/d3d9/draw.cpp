@@ -1,6 +1,8 @@
 // The device's drawing calls: DrawPrimitiveUP and pixel shader creation.
 #include <stdio.h>
 
+#include <atomic>
+
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "d3d9/setup.h"
@@ -13,17 +15,13 @@ namespace {
 // More than any caps of the era allowed in one call.
 constexpr UINT kMaxPrimitiveCount = 1u << 20;
 
-uint64_t g_shaderSerial = 0;
+// Devices on several threads may make shaders at once.
+std::atomic<uint64_t> g_shaderSerial{0};
 
 // A rejected call says why once, as the debug runtime would; the same
 // mistake made every frame does not flood the output.
 HRESULT Reject(const char* call, const char* reason) {
-  static const char* reported[32];
-  static int reportedCount = 0;
-  for (int i = 0; i < reportedCount; ++i)
-    if (reported[i] == reason) return D3DERR_INVALIDCALL;
-  if (reportedCount < 32) reported[reportedCount++] = reason;
-  fprintf(stderr, "Direct3D 9 (stand-in): %s failed: %s\n", call, reason);
+  ReportOnce(call, reason);
   return D3DERR_INVALIDCALL;
 }
 
@@ -72,7 +70,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   }
   created->shape = ClassifyPixelShader(created->program);
   created->tokens.assign(function, function + created->program.tokenCount);
-  created->serial = ++g_shaderSerial;
+  created->serial = g_shaderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   created->device = this;
   AddRef();
   *shader = created;

@@ -11,6 +11,9 @@
 //                the fill rule and the attribute planes
 //   shading      one pixel's colour (fixed-function stages or pixel shader),
 //                and the plans of the loops that shade many at once
+//   front_end    which loop shades a triangle (the general path or a
+//                specialised one), and why it fell back; how a feature is
+//                added
 //   span_walk    each triangle's pixels row by row, handed to the loops
 //                below; the working memory (RasterScratch)
 //   span_write   spans into the target: alpha and depth tests, blending
@@ -63,18 +66,33 @@ bool DecodeVertexFormat(DWORD fvf, VertexLayout* layout, const char** reason);
 void RasterizePrimitives(Device& device, D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
                          UINT stride, const VertexLayout& layout);
 
-// Off, every pixel takes the general per-pixel path: tests compare the
-// specialised span loops with it. On by default.
-void SetRasterFastPaths(bool enabled);
-bool RasterFastPaths();
+// How one device draws; each device has its own, so that tests can hold the
+// paths of one device to another's in the same process.
+struct RasterOptions {
+  // Off, every pixel takes the general per-pixel path: tests compare the
+  // specialised span loops with it.
+  bool fastPaths = true;
+  // Off, the span loops keep to SSE2 where the processor also has AVX2
+  // (tests compare the two). AVX2 is used only if the processor has it.
+  bool avx2 = true;
+  // Row padding in bytes added to the pitch of textures created from now
+  // on, as some drivers do.
+  UINT texturePitchPadding = 0;
+  // Each reason a triangle did not take a specialised span loop, written
+  // once to stderr (front_end.h). Set from STANDIN_RASTER_LOG=1 when the
+  // device is made.
+  bool logFallbacks = false;
+};
 
-// Off, the span loops keep to SSE2 where the processor also has AVX2 (tests
-// compare the two). On by default; AVX2 is used only if the processor has it.
-void SetRasterAvx2(bool allowed);
+// The options of a device the stand-in made (tests name the device they
+// set them on).
+void SetRasterFastPaths(IDirect3DDevice9* device, bool enabled);
+void SetRasterAvx2(IDirect3DDevice9* device, bool allowed);
+// Whether the processor has AVX2.
 bool RasterHasAvx2();
 
-// Sets n DWORDs to value with the widest stores the processor has: the
-// device's Clear.
-void FillPixels(DWORD* dst, DWORD value, size_t n);
+// Sets n DWORDs to value, with AVX2 stores when `avx2` and the processor
+// has it: the device's Clear.
+void FillPixels(DWORD* dst, DWORD value, size_t n, bool avx2);
 
 }  // namespace standin

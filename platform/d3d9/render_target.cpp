@@ -35,8 +35,8 @@ void RenderTargets::Fill(LONG x0, LONG y0, LONG x1, LONG y1, bool color, DWORD c
   const LONG rows = wholeWidth ? 1 : y1 - y0;
   for (LONG i = 0; i < rows; ++i) {
     const size_t at = static_cast<size_t>(y0 + i) * width_ + static_cast<size_t>(x0);
-    if (color) FillPixels(color_.data() + at, colorValue, span);
-    if (depth) FillPixels(depth_.data() + at, depthValue, span);
+    if (color) FillPixels(color_.data() + at, colorValue, span, avx2_);
+    if (depth) FillPixels(depth_.data() + at, depthValue, span, avx2_);
   }
 }
 
@@ -49,9 +49,9 @@ void RenderTargets::ApplyPendingClear() {
   const PendingClear clear = pending_;
   if (!clear.color && !clear.depth) return;
   pending_ = PendingClear();
-  if (clear.color) FillPixels(color_.data(), clear.colorValue, color_.size());
+  if (clear.color) FillPixels(color_.data(), clear.colorValue, color_.size(), avx2_);
   if (clear.depth) {
-    FillPixels(depth_.data(), clear.depthValue, depth_.size());
+    FillPixels(depth_.data(), clear.depthValue, depth_.size(), avx2_);
     NoteDepthWritten(0, height_, clear.depthValue);
   }
 }

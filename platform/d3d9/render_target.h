@@ -77,12 +77,17 @@ class RenderTargets {
   // same size, in its place.
   void SwapColor(std::vector<DWORD>& other) { color_.swap(other); }
 
+  // Whether clears may fill with AVX2 (the device's option; the processor
+  // is asked too). On by default.
+  void SetAvx2(bool allowed) { avx2_ = allowed; }
+
  private:
   UINT width_ = 0, height_ = 0;
   std::vector<DWORD> color_;
   std::vector<uint32_t> depth_;
   std::vector<DepthRowState> rows_;
   PendingClear pending_;
+  bool avx2_ = true;
 };
 
 }  // namespace standin

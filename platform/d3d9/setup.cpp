@@ -281,7 +281,7 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
   ctx->clipY1 = clamp(uint64_t{vp.Y} + vp.Height, height);
   ctx->cull = rs[D3DRS_CULLMODE];
   ctx->flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-  ctx->fast = RasterFastPaths();
+  ctx->fast = device.rasterOptions().fastPaths;
 
   OutputState& out = ctx->output;
   out.alphaTest = rs[D3DRS_ALPHATESTENABLE] != FALSE;

@@ -311,9 +311,14 @@ DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sa
   return PackColor(out);
 }
 
-bool InputsConstant(const DrawContext& ctx, const Triangle& t) {
+bool VertexColorsConstant(const DrawContext& ctx, const Triangle& t) {
   if (ctx.needsDiffuse && !ctx.flat && !ColorsConstant(t.diffuse)) return false;
   if (ctx.needsSpecular && !ctx.flat && !ColorsConstant(t.specular)) return false;
+  return true;
+}
+
+bool InputsConstant(const DrawContext& ctx, const Triangle& t) {
+  if (!VertexColorsConstant(ctx, t)) return false;
   for (int set = 0; set < kMaxTexcoordSets; ++set)
     if ((ctx.texSetMask & (1u << set)) && !ColorsConstant(t.tex[set])) return false;
   return true;
@@ -343,33 +348,12 @@ bool StageIsPerChannel(const Stage& st) {
   return perChannelOp(st.colorOp) && perChannelOp(st.alphaOp);
 }
 
-bool PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, ShaderLutCache* lutCache,
-                       TexturedSource* source) {
-  int sampler, set, read;
-  if (ctx.shader) {
-    const PixelShaderClass& cls = ctx.shader->shape;
-    if (cls.pattern != kPatternConstantTimesTexture) return false;
-    sampler = static_cast<int>(cls.sampler);
-    set = static_cast<int>(cls.texcoord);
-    read = 0;
-  } else {
-    if (ctx.stageCount != 1 || !ctx.stages[0].readsTexture || !ctx.stages[0].perChannel)
-      return false;
-    if (ctx.needsDiffuse && !ctx.flat && !ColorsConstant(t.diffuse)) return false;
-    if (ctx.needsSpecular && !ctx.flat && !ColorsConstant(t.specular)) return false;
-    sampler = 0;
-    set = ctx.stages[0].texSet;
-    read = 0;
-  }
+void PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, int sampler, int set,
+                       ShaderLutCache* lutCache, TexturedSource* source) {
   const SamplerView& view = ctx.samplers[sampler];
-  if (!view.texture || ctx.readSet[read] != set || ctx.readSampler[read] != sampler) return false;
-  if (view.addressU == D3DTADDRESS_BORDER || view.addressV == D3DTADDRESS_BORDER) return false;
-  const LevelChoice& choice = t.choice[read];
-  if (choice.weight1 != 0) return false;
+  const LevelChoice& choice = t.choice[0];
   const Plane& u = t.tex[set][0];
   const Plane& v = t.tex[set][1];
-  if (u.dy != 0.0 || v.dx != 0.0) return false;
-
   source->view = &view;
   source->level = choice.level0;
   source->bilinear = choice.bilinear;
@@ -394,7 +378,6 @@ bool PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, ShaderLutCache
   } else {
     BuildLut(ctx, t, source);
   }
-  return true;
 }
 
 }  // namespace standin

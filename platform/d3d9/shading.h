@@ -21,6 +21,8 @@ DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sa
 // interpolants shading reads are constant over it (samples at constant
 // coordinates are constant too, the level of detail being per triangle).
 bool InputsConstant(const DrawContext& ctx, const Triangle& t);
+// Whether the vertex colours shading reads are constant over the triangle.
+bool VertexColorsConstant(const DrawContext& ctx, const Triangle& t);
 
 // Whether every channel of a fixed-function stage's result depends on that
 // channel of its arguments only.
@@ -37,10 +39,11 @@ struct ShaderLutCache {
   bool identity = false;
 };
 
-// Fills `source` for the textured span loops when the triangle's pixels are
-// a per-channel function of one texture sample at affine coordinates (u
-// along x only, v along y only); false otherwise.
-bool PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, ShaderLutCache* lutCache,
-                       TexturedSource* source);
+// Fills `source` for the textured span loops: the triangle's pixels are a
+// per-channel function of the draw's first texture read, of `sampler` at
+// coordinate set `set`, at affine coordinates (u along x only, v along y
+// only). ChooseFrontEnd (front_end.h) has checked that they are.
+void PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, int sampler, int set,
+                       ShaderLutCache* lutCache, TexturedSource* source);
 
 }  // namespace standin

@@ -23,12 +23,12 @@
 
 namespace standin {
 
-// Whether the processor has AVX2 (asked once at start-up), and whether the
-// span loops may use it (SetRasterAvx2).
+// Whether the processor has AVX2 (asked once at start-up).
 extern const bool g_cpuHasAvx2;
-extern bool g_allowAvx2;
 
-inline bool UseAvx2() { return g_allowAvx2 && g_cpuHasAvx2; }
+// Whether the span loops use AVX2: the processor has it and the device
+// allows it (its RasterOptions; the scratch of a draw carries the answer).
+inline bool UseAvx2(bool allowed) { return allowed && g_cpuHasAvx2; }
 
 // Runs at least this long that replace every pixel are written with
 // streaming stores, which do not first read the lines they fill.

@@ -6,13 +6,13 @@
 
 #include <string.h>
 
+#include "d3d9/front_end.h"
 #include "d3d9/pixel.h"
 #include "d3d9/shading.h"
+#include "d3d9/simd.h"
 
 namespace standin {
 namespace {
-
-bool g_fastPaths = true;
 
 // Spans at least this long are not prefetched a row ahead (see DrawSpans).
 constexpr int kPrefetchSpanLimit = 256;
@@ -25,8 +25,6 @@ void FinishSpans(RasterScratch& s) {
   if (s.write.streamed || s.texturing.streamed) OrderStreamedStores();
   s.write.streamed = s.texturing.streamed = false;
 }
-
-enum class FrontEnd { kGeneral, kConstant, kTextured };
 
 // Where a triangle's pixels are on each row: inside its three edges, or, for
 // the two halves of an axis-aligned rectangle drawn as one, in its columns.
@@ -48,19 +46,14 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
     depth.values = scratch.spanDepths;
   }
 
-  FrontEnd front = FrontEnd::kGeneral;
+  const FrontEndChoice choice = ChooseFrontEnd(ctx, t, scratch);
+  const FrontEnd front = choice.front;
   DWORD constantColor = 0;
-  TexturedSource& textured = scratch.textured;
-  if (ctx.fast && !t.perspective) {
-    if (InputsConstant(ctx, t)) {
-      front = FrontEnd::kConstant;
-      bool live = true;
-      constantColor = ShadePixel(ctx, t, t.minX, t.minY, -1, &live);
-      if (!live) return;  // texkill discards every pixel alike
-    } else if (PlanTexturedSpans(ctx, t, &scratch.lutCache, &textured) &&
-               PrepareTexturedSpans(scratch.texturing, textured, t.minX, t.maxX, t.minY, t.maxY)) {
-      front = FrontEnd::kTextured;
-    }
+  const TexturedSource& textured = scratch.textured;
+  if (front == FrontEnd::kConstant) {
+    bool live = true;
+    constantColor = ShadePixel(ctx, t, t.minX, t.minY, -1, &live);
+    if (!live) return;  // texkill discards every pixel alike
   }
 
   const bool kills = ctx.shader && ctx.shader->program.kills;
@@ -110,13 +103,13 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
       case FrontEnd::kConstant:
         WriteSpanConstant(scratch.write, ctx.output, colorRow, depthRow, xl, xr, constantColor, depth, true);
         break;
-      case FrontEnd::kTextured:
-        if (OutputIsPlainStore(ctx.output, depth)) {
+      case FrontEnd::kTextured: {
+        const SpanTarget target = TexturedSpanTarget(ctx.output, depth);
+        if (target != SpanTarget::kScratch) {
+          // Nothing between shading and the target: depth, then the colours
+          // stored or added in place.
           WriteSpanDepth(scratch.write, ctx.output, depthRow, xl, xr, depth);
-          ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, colorRow + xl, SpanTarget::kStore);
-        } else if (OutputIsPlainAdd(ctx.output, depth)) {
-          WriteSpanDepth(scratch.write, ctx.output, depthRow, xl, xr, depth);
-          ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, colorRow + xl, SpanTarget::kAdd);
+          ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, colorRow + xl, target);
         } else {
           ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, scratch.spanColors,
                             SpanTarget::kScratch);
@@ -124,6 +117,7 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
                     true);
         }
         break;
+      }
       default:
         if (kills) {
           // Pixels that texkill discards write neither colour nor depth: the
@@ -278,15 +272,31 @@ std::unique_ptr<RasterScratch, RasterScratchDeleter> MakeRasterScratch() {
   return std::unique_ptr<RasterScratch, RasterScratchDeleter>(new RasterScratch());
 }
 
-void SetRasterFastPaths(bool enabled) { g_fastPaths = enabled; }
-bool RasterFastPaths() { return g_fastPaths; }
+void SetRasterFastPaths(IDirect3DDevice9* device, bool enabled) {
+  Device* d = AsDevice(device);
+  if (!d) return;
+  RasterOptions options = d->rasterOptions();
+  options.fastPaths = enabled;
+  d->SetRasterOptions(options);
+}
+
+void SetRasterAvx2(IDirect3DDevice9* device, bool allowed) {
+  Device* d = AsDevice(device);
+  if (!d) return;
+  RasterOptions options = d->rasterOptions();
+  options.avx2 = allowed;
+  d->SetRasterOptions(options);
+}
 
 void RasterizePrimitives(Device& device, D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
                          UINT stride, const VertexLayout& layout) {
+  const RasterOptions& options = device.rasterOptions();
   // Only a rectangle can cover the surface and spare a pending clear.
-  if (!(type == D3DPT_TRIANGLEFAN && count == 2 && g_fastPaths)) device.targets().ApplyPendingClear();
+  if (!(type == D3DPT_TRIANGLEFAN && count == 2 && options.fastPaths))
+    device.targets().ApplyPendingClear();
   DrawContext ctx;
   SetupContext(device, layout, &ctx);
+  ctx.scratch->write.avx2 = ctx.scratch->texturing.avx2 = UseAvx2(options.avx2);
   RasterVertex v[4];
   auto fetch = [&](size_t index, RasterVertex* out) {
     FetchVertex(vertices + index * stride, layout, out);

@@ -11,6 +11,14 @@
 
 namespace standin {
 
+// The reasons a device has written for taking the general path
+// (front_end.h), each a string constant, each written once.
+constexpr int kMaxLoggedFallbacks = 32;
+struct FallbackLog {
+  const char* reasons[kMaxLoggedFallbacks] = {};
+  int count = 0;
+};
+
 struct RasterScratch {
   // One span's shaded colours and depths (a span is at most one row of the
   // widest back buffer).
@@ -21,6 +29,7 @@ struct RasterScratch {
   ShaderLutCache lutCache;
   SpanWriteScratch write;
   TexturedScratch texturing;
+  FallbackLog fallbacks;
 };
 
 }  // namespace standin

@@ -25,7 +25,6 @@ bool DetectAvx2() {
 }  // namespace
 
 const bool g_cpuHasAvx2 = DetectAvx2();
-bool g_allowAvx2 = true;
 
 namespace {
 
@@ -366,51 +365,53 @@ STANDIN_AVX2 void FillDepthAvx2(uint32_t* dst, uint32_t value, int n) {
 
 #endif
 
-void AddSaturateConstantRun(DWORD* dst, DWORD color, int n) {
+void AddSaturateConstantRun(DWORD* dst, DWORD color, int n, [[maybe_unused]] bool avx2) {
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) return AddSaturateConstantRunAvx2(dst, color, n);
+  if (UseAvx2(avx2)) return AddSaturateConstantRunAvx2(dst, color, n);
 #endif
   AddSaturateConstantRunBase(dst, color, n);
 }
 
-void SourceAlphaRun(DWORD* dst, const DWORD* src, int n) {
+void SourceAlphaRun(DWORD* dst, const DWORD* src, int n, [[maybe_unused]] bool avx2) {
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) return SourceAlphaRunAvx2(dst, src, n);
+  if (UseAvx2(avx2)) return SourceAlphaRunAvx2(dst, src, n);
 #endif
   SourceAlphaRunBase(dst, src, n);
 }
 
-void ConstantFactorRun(DWORD* dst, const uint16_t (&fd)[8], const uint16_t (&k)[8], int n) {
+void ConstantFactorRun(DWORD* dst, const uint16_t (&fd)[8], const uint16_t (&k)[8], int n,
+                       [[maybe_unused]] bool avx2) {
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) return ConstantFactorRunAvx2(dst, fd, k, n);
+  if (UseAvx2(avx2)) return ConstantFactorRunAvx2(dst, fd, k, n);
 #endif
   ConstantFactorRunBase(dst, fd, k, n);
 }
 
 // `streamed` null: ordinary stores only; otherwise long runs may stream,
 // and set *streamed when they do.
-void FillRun(DWORD* dst, DWORD color, int n, bool* streamed) {
+void FillRun(DWORD* dst, DWORD color, int n, bool* streamed, [[maybe_unused]] bool avx2) {
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) return FillRunAvx2(dst, color, n, streamed);
+  if (UseAvx2(avx2)) return FillRunAvx2(dst, color, n, streamed);
 #else
   (void)streamed;
 #endif
   FillRunBase(dst, color, n);
 }
 
-void FillDepth(uint32_t* dst, uint32_t value, int n) {
+void FillDepth(uint32_t* dst, uint32_t value, int n, [[maybe_unused]] bool avx2) {
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) return FillDepthAvx2(dst, value, n);
+  if (UseAvx2(avx2)) return FillDepthAvx2(dst, value, n);
 #endif
   FillDepthBase(dst, value, n);
 }
 
 // Colours of pixels that passed every test, written by kind.
-void ColorRun(const OutputState& out, ColorKind kind, DWORD* dst, const DWORD* src, int n) {
+void ColorRun(const OutputState& out, ColorKind kind, DWORD* dst, const DWORD* src, int n,
+              bool avx2) {
   switch (kind) {
     case ColorKind::kStore: memcpy(dst, src, sizeof(DWORD) * static_cast<size_t>(n)); break;
-    case ColorKind::kAddSaturate: AddSaturateRun(dst, src, n); break;
-    case ColorKind::kSourceAlpha: SourceAlphaRun(dst, src, n); break;
+    case ColorKind::kAddSaturate: AddSaturateRun(dst, src, n, avx2); break;
+    case ColorKind::kSourceAlpha: SourceAlphaRun(dst, src, n, avx2); break;
     default:
       for (int i = 0; i < n; ++i) {
         const DWORD d = dst[i];
@@ -453,12 +454,12 @@ ConstantBlend MakeConstantBlend(const OutputState& out, DWORD color) {
 void ConstantColorRun(SpanWriteScratch& s, const OutputState& out, ColorKind kind,
                       const ConstantBlend& cb, DWORD* dst, DWORD color, int n) {
   switch (kind) {
-    case ColorKind::kStore: FillRun(dst, color, n, &s.streamed); return;
-    case ColorKind::kAddSaturate: AddSaturateConstantRun(dst, color, n); return;
+    case ColorKind::kStore: FillRun(dst, color, n, &s.streamed, s.avx2); return;
+    case ColorKind::kAddSaturate: AddSaturateConstantRun(dst, color, n, s.avx2); return;
     default: break;
   }
   if (cb.usable) {
-    ConstantFactorRun(dst, cb.fd, cb.k, n);
+    ConstantFactorRun(dst, cb.fd, cb.k, n, s.avx2);
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -510,14 +511,13 @@ void SurvivorRuns(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRo
 
 }  // namespace
 
-void AddSaturateRun(DWORD* dst, const DWORD* src, int n) {
+void AddSaturateRun(DWORD* dst, const DWORD* src, int n, [[maybe_unused]] bool avx2) {
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) return AddSaturateRunAvx2(dst, src, n);
+  if (UseAvx2(avx2)) return AddSaturateRunAvx2(dst, src, n);
 #endif
   AddSaturateRunBase(dst, src, n);
 }
 
-void SetRasterAvx2(bool allowed) { g_allowAvx2 = allowed; }
 bool RasterHasAvx2() { return g_cpuHasAvx2; }
 
 void OrderStreamedStores() {
@@ -531,14 +531,14 @@ void PrepareOutput(OutputState* out) {
   out->colorKind = static_cast<int>(ClassifyBlend(*out));
 }
 
-void FillPixels(DWORD* dst, DWORD value, size_t n) {
+void FillPixels(DWORD* dst, DWORD value, size_t n, bool avx2) {
   // Ordinary stores: what a clear writes is drawn over or blended with
   // soon after, and finding it in the cache pays more than not reading the
   // lines first.
   constexpr size_t kChunk = size_t(1) << 20;
   while (n > 0) {
     const size_t part = n < kChunk ? n : kChunk;
-    FillRun(dst, value, static_cast<int>(part), nullptr);
+    FillRun(dst, value, static_cast<int>(part), nullptr, avx2);
     dst += part;
     n -= part;
   }
@@ -563,9 +563,9 @@ void WriteSpanDepth(SpanWriteScratch& s, const OutputState& out, uint32_t* depth
   }
   if (depth.row && depth.row->uniform) {
     // Every pixel changes: no need to look first.
-    FillRun(reinterpret_cast<DWORD*>(depthRow + xl), depth.value, n, &s.streamed);
+    FillRun(reinterpret_cast<DWORD*>(depthRow + xl), depth.value, n, &s.streamed, s.avx2);
   } else {
-    FillDepth(depthRow + xl, depth.value, n);
+    FillDepth(depthRow + xl, depth.value, n, s.avx2);
   }
   if (depth.row) {
     const bool wholeRow = xl == 0 && xr == depth.rowWidth - 1;
@@ -585,7 +585,7 @@ void WriteSpan(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uin
   const ColorKind kind = ClassifyColor(out);
   if (!out.alphaTest && uniformDepth == 1) {
     WriteSpanDepth(s, out, depthRow, xl, xr, depth);
-    ColorRun(out, kind, colorRow + xl, src, xr - xl + 1);
+    ColorRun(out, kind, colorRow + xl, src, xr - xl + 1, s.avx2);
     return;
   }
   if (kind == ColorKind::kAddSaturate && uniformDepth == 1 && DepthWritesChangeNothing(out, depth)) {
@@ -597,12 +597,12 @@ void WriteSpan(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uin
       const int n = xr - x + 1 < kMaxSpanPixels ? xr - x + 1 : kMaxSpanPixels;
       const DWORD* in = src + (x - xl);
       for (int i = 0; i < n; ++i) masked[i] = passes[in[i] >> 24] ? in[i] : 0;
-      AddSaturateRun(colorRow + x, masked, n);
+      AddSaturateRun(colorRow + x, masked, n, s.avx2);
     }
     return;
   }
   SurvivorRuns(s, out, depthRow, xl, xr, src, 1, depth, uniformDepth, [&](int first, int last) {
-    ColorRun(out, kind, colorRow + first, src + (first - xl), last - first + 1);
+    ColorRun(out, kind, colorRow + first, src + (first - xl), last - first + 1, s.avx2);
   });
 }
 

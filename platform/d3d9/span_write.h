@@ -60,6 +60,9 @@ struct SpanWriteScratch {
   AlphaPassTable alphaPass;
   // Set when streaming stores were made; the draw orders them at its end.
   bool streamed = false;
+  // Whether the loops use AVX2: set at the start of each draw from the
+  // device's options and the processor.
+  bool avx2 = false;
 };
 
 // Writes the shaded pixels src[0 .. xr - xl] into columns xl..xr of one row.
@@ -85,7 +88,8 @@ void PrepareOutput(OutputState* out);
 // Called at the end of a draw that made streaming stores: orders them
 // before whatever reads the target next.
 void OrderStreamedStores();
-// dst = min(255, src + dst) per byte: ONE/ONE blending.
-void AddSaturateRun(DWORD* dst, const DWORD* src, int n);
+// dst = min(255, src + dst) per byte: ONE/ONE blending; with AVX2 when
+// `avx2` and the processor has it.
+void AddSaturateRun(DWORD* dst, const DWORD* src, int n, bool avx2);
 
 }  // namespace standin

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 namespace standin {
 namespace {
 
@@ -254,8 +256,11 @@ const char* TextureStageStateName(DWORD type) {
 }
 
 void ReportOnce(const char* call, const char* message) {
+  // Shared by every device, on whatever thread it draws.
+  static std::mutex lock;
   static char reported[256][160];
   static int reportedCount = 0;
+  std::lock_guard<std::mutex> hold(lock);
   for (int i = 0; i < reportedCount; ++i)
     if (strcmp(reported[i], message) == 0) return;
   if (reportedCount < 256) snprintf(reported[reportedCount++], sizeof reported[0], "%s", message);

@@ -34,7 +34,7 @@ const char* TextureStageStateName(DWORD type);
 
 // Writes "Direct3D 9 (stand-in): CALL failed: MESSAGE" on the standard
 // error the first time this message comes; a program that repeats the call
-// every frame gets it once.
+// every frame gets it once. Safe on any thread.
 void ReportOnce(const char* call, const char* message);
 
 }  // namespace standin

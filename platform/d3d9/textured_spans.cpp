@@ -218,7 +218,7 @@ void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool
                    int last, int j0, int j1, int fy) {
   int c = first;
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) c = FilterColumnsAvx2(sc, view, level, single, c, last, j0, j1, fy);
+  if (UseAvx2(sc.avx2)) c = FilterColumnsAvx2(sc, view, level, single, c, last, j0, j1, fy);
 #endif
 #if defined(STANDIN_SSE2)
   const TextureLevel& l = view.texture->levels[level];
@@ -303,7 +303,7 @@ void MakePair(TexturedScratch& sc, bool single, int index, int a, int b) {
 void MakePairs(TexturedScratch& sc, bool single, int first, int last) {
   int k = first;
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) k = MakePairsAvx2(sc, single, k, last);
+  if (UseAvx2(sc.avx2)) k = MakePairsAvx2(sc, single, k, last);
 #endif
 #if defined(STANDIN_SSE2)
   if (single) {
@@ -368,7 +368,7 @@ void BlendColumns(TexturedScratch& sc, const ColumnTables& t, int xl, int n, DWO
   };
   int i = 0;
 #if defined(STANDIN_HAVE_AVX2)
-  if (UseAvx2()) {
+  if (UseAvx2(sc.avx2)) {
     if (stream && n >= kStreamPixels) {
       // The pixels before the first 32-byte boundary one at a time.
       const int head = StreamHead(out, n);
@@ -416,7 +416,7 @@ void BlendColumnsSingle(TexturedScratch& sc, const ColumnTables& t, const Textur
   const bool luminance = s.view->format == D3DFMT_L8;
   int i = 0;
 #if defined(STANDIN_HAVE_AVX2)
-  if (s.lutIdentity && UseAvx2())
+  if (s.lutIdentity && UseAvx2(sc.avx2))
     i = BlendColumnsSingleAvx2(sc, pair, weights, t.unitStep, luminance, add, n, out);
 #endif
 #if defined(STANDIN_SSE2)
@@ -451,7 +451,7 @@ void BlendColumnsSingle(TexturedScratch& sc, const ColumnTables& t, const Textur
                   15;
     const DWORD c = t.singleLut[v];
     if (add)
-      AddSaturateRun(out + i, &c, 1);
+      AddSaturateRun(out + i, &c, 1, sc.avx2);
     else
       out[i] = c;
   }
@@ -541,7 +541,7 @@ void ShadeTexturedSpan(TexturedScratch& sc, const TexturedSource& source, int y,
     // Only the one-channel loops add as they go: the rest shade first.
     DWORD* shaded = sc.shaded;
     ShadeTexturedSpan(sc, source, y, xl, xr, shaded, SpanTarget::kScratch);
-    AddSaturateRun(out, shaded, n);
+    AddSaturateRun(out, shaded, n, sc.avx2);
     return;
   }
   if (!source.bilinear) {
@@ -565,7 +565,7 @@ void ShadeTexturedSpan(TexturedScratch& sc, const TexturedSource& source, int y,
       PrefetchTexels(view, source.level, next.i0, first, last + 1);
     int k = first;
 #if defined(STANDIN_HAVE_AVX2)
-    if (!single && UseAvx2())
+    if (!single && UseAvx2(sc.avx2))
       k = FilterPairsAvx2(sc, view, source.level, first, last, rows.i0, rows.i1, rows.weight);
 #endif
     if (k <= last) {

@@ -77,6 +77,8 @@ struct TexturedScratch {
   DWORD shaded[kMaxSpanPixels];
   // Set when streaming stores were made; the draw orders them at its end.
   bool streamed = false;
+  // Whether the loops use AVX2 (see SpanWriteScratch).
+  bool avx2 = false;
 };
 
 

@@ -47,18 +47,25 @@ struct StandinFrame {
   UINT width;
   UINT height;
 };
-// The frame shown by the last Present of the device; false before any.
-bool StandinLastFrame(StandinFrame* frame);
-// The device's back buffer as it is now (for tests that draw without
+// The frame shown by the last Present of `device`; false before any.
+bool StandinDeviceLastFrame(IDirect3DDevice9* device, StandinFrame* frame);
+// The back buffer of `device` as it is now (for tests that draw without
 // presenting).
+bool StandinDeviceBackBuffer(IDirect3DDevice9* device, StandinFrame* frame);
+// The depth buffer of `device` as it is now, one 24-bit depth a pixel in
+// the low bits; false without one.
+bool StandinDeviceDepthBuffer(IDirect3DDevice9* device, StandinFrame* frame);
+// The same for the device made last (StandinDevice()): for a program with
+// one device.
+bool StandinLastFrame(StandinFrame* frame);
 bool StandinBackBuffer(StandinFrame* frame);
 // How many frames the device has presented.
 DWORD StandinPresentCount();
 // Called after every Present, on the thread that presented.
 typedef void (*StandinPresentHook)(DWORD presentIndex, void* user);
 void StandinSetPresentHook(StandinPresentHook hook, void* user);
-// The device of the process (null before CreateDevice), for tests that read
-// its states.
+// The device made last, while it lives (null before CreateDevice and once
+// it is released), for tests that read its states.
 IDirect3DDevice9* StandinDevice();
 // Loses the device as a full-screen program does when the user switches
 // away: Present reports D3DERR_DEVICELOST and nothing is drawn. After
@@ -66,9 +73,9 @@ IDirect3DDevice9* StandinDevice();
 // D3DERR_DEVICENOTRESET until Reset succeeds.
 void StandinLoseDevice();
 void StandinAllowDeviceReset();
-// Row padding in bytes added to the pitch of textures created from now on,
-// as some drivers do; 0 by default.
-void StandinSetTexturePitchPadding(UINT bytes);
+// Row padding in bytes added to the pitch of textures `device` creates from
+// now on, as some drivers do; 0 by default.
+void StandinSetTexturePitchPadding(IDirect3DDevice9* device, UINT bytes);
 
 // --- Message boxes ---------------------------------------------------------
 struct StandinMessageBox {

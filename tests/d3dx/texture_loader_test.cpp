@@ -442,11 +442,11 @@ TEST_F(TextureFiles, DeviceFailureIsPassedOn) {
 
 // Rows of a texture with a padded pitch are written row by row.
 TEST_F(TextureFiles, HonoursPaddedPitch) {
-  StandinSetTexturePitchPadding(12);
+  StandinSetTexturePitchPadding(TestDevice(), 12);
   const std::string path = Write("rgb.png", Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(x * 30 + y * 3 + c); }));
   testcom::Ref<IDirect3DTexture9> texture;
   const HRESULT hr = D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), texture.Out());
-  StandinSetTexturePitchPadding(0);
+  StandinSetTexturePitchPadding(TestDevice(), 0);
   ASSERT_EQ(hr, D3D_OK);
   EXPECT_EQ(ReadTexel(texture, 0, 5, 7), 0xFF000000u | (171u << 16) | (172u << 8) | 173u);
   EXPECT_EQ(ReadTexel(texture, 1, 0, 0) & 0xFF, (2u + 32 + 5 + 35 + 2) / 4);

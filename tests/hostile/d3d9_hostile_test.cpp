@@ -677,7 +677,7 @@ TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface)
     const BadViewport& bad = kOutsideViewports[i];
     SCOPED_TRACE(bad.what);
     for (bool fast : {true, false}) {
-      standin::SetRasterFastPaths(fast);
+      standin::SetRasterFastPaths(Device(), fast);
       Fill(0x11111111);
       Internal().SetViewportUnchecked(bad.viewport);
       EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.0f, 0), D3D_OK);
@@ -696,7 +696,7 @@ TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface)
       EXPECT_EQ(CountNot(0x11111111), 0);
     }
   }
-  standin::SetRasterFastPaths(true);
+  standin::SetRasterFastPaths(Device(), true);
   Reset();
 }
 

@@ -117,10 +117,10 @@ TEST(Allocation, DrawCallsAllocateNothing) {
   };
 
   for (bool fast : {true, false}) {
-    standin::SetRasterFastPaths(fast);
+    standin::SetRasterFastPaths(Device(), fast);
     EXPECT_EQ(countingmalloc::During(frame), 0u) << (fast ? "specialised loops" : "general path");
   }
-  standin::SetRasterFastPaths(true);
+  standin::SetRasterFastPaths(Device(), true);
   d->SetPixelShader(nullptr);
   d->SetTexture(0, nullptr);
   for (IUnknown* o : std::initializer_list<IUnknown*>{picture, atlas, sprite, color, texture, interpreted})

@@ -51,13 +51,13 @@ enum class Path { kSpecialised, kSpecialisedSse2, kGeneral };
 class Raster : public testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
-    standin::SetRasterFastPaths(GetParam() != Path::kGeneral);
-    standin::SetRasterAvx2(GetParam() != Path::kSpecialisedSse2);
+    standin::SetRasterFastPaths(Device(), GetParam() != Path::kGeneral);
+    standin::SetRasterAvx2(Device(), GetParam() != Path::kSpecialisedSse2);
     Reset();
   }
   void TearDown() override {
-    standin::SetRasterFastPaths(true);
-    standin::SetRasterAvx2(true);
+    standin::SetRasterFastPaths(Device(), true);
+    standin::SetRasterAvx2(Device(), true);
   }
 };
 

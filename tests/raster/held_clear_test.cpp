@@ -83,9 +83,9 @@ struct Frame {
 Frame RunCase(const Case& c, bool fast) {
   Reset();
   FillNoise(7);
-  standin::SetRasterFastPaths(fast);
+  standin::SetRasterFastPaths(Device(), fast);
   c.draw();
-  standin::SetRasterFastPaths(true);
+  standin::SetRasterFastPaths(Device(), true);
   Frame f;
   f.color = BackBuffer();  // also writes out a clear still held back
   const standin::RenderTargets& t = Internal().targets();

@@ -498,13 +498,13 @@ struct Buffers {
 enum class Path { kGeneral, kSse2, kAvx2 };
 
 Buffers Render(const Case& c, Path path) {
-  standin::SetRasterFastPaths(path != Path::kGeneral);
-  standin::SetRasterAvx2(path == Path::kAvx2);
+  standin::SetRasterFastPaths(Device(), path != Path::kGeneral);
+  standin::SetRasterAvx2(Device(), path == Path::kAvx2);
   Reset();
   FillNoise();
   c.draw();
-  standin::SetRasterFastPaths(true);
-  standin::SetRasterAvx2(true);
+  standin::SetRasterFastPaths(Device(), true);
+  standin::SetRasterAvx2(Device(), true);
   return Buffers{ColorBuffer(), DepthBuffer()};
 }
 

@@ -3,13 +3,14 @@
 // one device, the next on the other) or on two threads at once are exactly
 // the frames each device draws alone. The devices differ in size, textures
 // and constants, so that anything one leaves behind for the next draw shows
-// in the other's pixels.
+// in the other's pixels. Everything goes through the device it names: no
+// test call reads "the current device".
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "d3d9/device.h"
+#include "d3d9/raster.h"
 #include "support/com_ref.h"
 #include "harness/headless_device.h"
 #include "harness/raster_device.h"
@@ -29,29 +30,26 @@ struct Scene {
   Ref<IDirect3DPixelShader9> texturePS, colorPS, interpretedPS;
 };
 
-// The support helpers make resources on RasterDevice's device: pointed at
-// this scene's while they run.
 bool MakeScene(UINT width, UINT height, int variant, Scene* s) {
   s->width = width;
   s->height = height;
   s->variant = variant;
   s->device.Reset(harness::StartHeadlessDevice(width, height, D3DFMT_D24X8));
   if (!s->device) return false;
-  RasterDevice::Slot() = s->device.get();
+  IDirect3DDevice9* d = s->device.get();
   const DWORD salt = static_cast<DWORD>(variant) * 0x9E3779B9u;
-  s->picture.Reset(MakeTexture(D3DFMT_A8R8G8B8, 128, 96, 1, [salt](UINT, UINT x, UINT y) {
+  s->picture.Reset(MakeTexture(d, D3DFMT_A8R8G8B8, 128, 96, 1, [salt](UINT, UINT x, UINT y) {
     return ((x * 37u) ^ (y * 11u) ^ salt) * 2654435761u;
   }));
-  s->atlas.Reset(MakeTexture(D3DFMT_L8, 64, 64, 1, [variant](UINT, UINT x, UINT y) {
+  s->atlas.Reset(MakeTexture(d, D3DFMT_L8, 64, 64, 1, [variant](UINT, UINT x, UINT y) {
     return ((x + 3 * y) * static_cast<UINT>(variant + 5)) & 0xFF;
   }));
-  s->sprite.Reset(MakeTexture(D3DFMT_A8R8G8B8, 32, 32, 0, [variant](UINT level, UINT x, UINT y) {
+  s->sprite.Reset(MakeTexture(d, D3DFMT_A8R8G8B8, 32, 32, 0, [variant](UINT level, UINT x, UINT y) {
     return ((x ^ y ^ level) * (variant + 40u) << 24) | (0x203040u * (level + 1));
   }));
-  s->texturePS.Reset(MakeShader(TextureProgram()));
-  s->colorPS.Reset(MakeShader(ColorProgram()));
-  s->interpretedPS.Reset(MakeShader(TexturePlusConstantProgram()));
-  RasterDevice::Slot() = nullptr;
+  s->texturePS.Reset(MakeShader(d, TextureProgram()));
+  s->colorPS.Reset(MakeShader(d, ColorProgram()));
+  s->interpretedPS.Reset(MakeShader(d, TexturePlusConstantProgram()));
   return s->picture && s->atlas && s->sprite && s->texturePS && s->colorPS && s->interpretedPS;
 }
 
@@ -164,18 +162,32 @@ struct Frame {
   std::vector<DWORD> color, depth;
 };
 
+// Every state a step sets, at its Direct3D 9 default: each frame starts
+// from these, whatever the last frame (or the other device) left.
+struct RenderStateDefault {
+  D3DRENDERSTATETYPE state;
+  DWORD value;
+};
+const RenderStateDefault kDefaults[] = {
+    {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_ALPHATESTENABLE, FALSE},
+    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_ALPHAREF, 0},
+};
+
 void BeginFrame(Scene& s) {
   // Back to the default states; the buffers stay as they are.
-  static_cast<standin::Device*>(s.device.get())->ResetStates();
+  for (const RenderStateDefault& d : kDefaults) s.device->SetRenderState(d.state, d.value);
+  s.device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  s.device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  s.device->SetTexture(0, nullptr);
+  s.device->SetPixelShader(nullptr);
+  Constant(s, 0.0f, 0.0f, 0.0f, 0.0f);
   s.device->BeginScene();
 }
 
 Frame EndFrame(Scene& s) {
   s.device->EndScene();
-  standin::RenderTargets& t = static_cast<standin::Device*>(s.device.get())->targets();
-  t.ApplyPendingClear();
-  return Frame{std::vector<DWORD>(t.color(), t.color() + t.pixels()),
-               std::vector<DWORD>(t.depth(), t.depth() + t.pixels())};
+  return Frame{BackBuffer(s.device.get()), DepthBuffer(s.device.get())};
 }
 
 std::vector<Frame> Alone(Scene& s) {
@@ -248,6 +260,8 @@ bool TwoDevices::made_ = false;
 TEST_F(TwoDevices, TheFramesDifferBetweenTheDevices) {
   // Otherwise nothing below could tell the devices' pixels apart.
   ASSERT_EQ(aloneA_.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(aloneA_[0].color.size(), size_t{200} * 150);
+  ASSERT_EQ(aloneA_[0].depth.size(), aloneA_[0].color.size());
   EXPECT_NE(aloneA_[0].color.size(), aloneB_[0].color.size());
   EXPECT_FALSE(aloneA_[0].color == aloneA_[1].color);
 }
@@ -267,6 +281,69 @@ TEST_F(TwoDevices, DrawingOnTwoThreadsAtOnceGivesTheFramesOfEachAlone) {
   second.join();
   ExpectSame(a, aloneA_, "first device");
   ExpectSame(b, aloneB_, "second device");
+}
+
+TEST_F(TwoDevices, EachDeviceKeepsItsOwnPaths) {
+  // One device on the general path and one on the specialised loops, on two
+  // threads at once: each option is its device's, and the paths agree.
+  standin::SetRasterFastPaths(a_->device.get(), false);
+  standin::SetRasterAvx2(b_->device.get(), false);
+  std::vector<Frame> a, b;
+  std::thread first([&] { a = Alone(*a_); });
+  std::thread second([&] { b = Alone(*b_); });
+  first.join();
+  second.join();
+  standin::SetRasterFastPaths(a_->device.get(), true);
+  standin::SetRasterAvx2(b_->device.get(), true);
+  ExpectSame(a, aloneA_, "first device, general path");
+  ExpectSame(b, aloneB_, "second device, without AVX2");
+}
+
+TEST_F(TwoDevices, MakingShadersAndRefusedCallsOnTwoThreadsAtOnce) {
+  // What devices share (the shaders' serial numbers, the table of refusals
+  // said once) is safe to reach from two threads; each new shader still
+  // draws as its device's own.
+  auto churn = [](Scene* s, std::vector<uint64_t>* failures) {
+    for (int i = 0; i < 200; ++i) {
+      Ref<IDirect3DPixelShader9> shader(MakeShader(s->device.get(), ColorProgram()));
+      if (!shader) failures->push_back(1);
+      IDirect3DPixelShader9* none = nullptr;
+      if (s->device->CreatePixelShader(nullptr, &none) != D3DERR_INVALIDCALL) failures->push_back(2);
+      if (s->device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, sizeof(Vertex)) !=
+          D3DERR_INVALIDCALL)
+        failures->push_back(3);
+    }
+  };
+  std::vector<uint64_t> failuresA, failuresB;
+  std::thread first([&] { churn(a_, &failuresA); });
+  std::thread second([&] { churn(b_, &failuresB); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(failuresA.empty());
+  EXPECT_TRUE(failuresB.empty());
+  std::vector<Frame> a, b;
+  Alternately(*a_, *b_, &a, &b);
+  ExpectSame(a, aloneA_, "first device");
+  ExpectSame(b, aloneB_, "second device");
+}
+
+TEST_F(TwoDevices, TexturePitchPaddingIsTheDevicesOwn) {
+  StandinSetTexturePitchPadding(a_->device.get(), 12);
+  Ref<IDirect3DTexture9> padded, plain;
+  ASSERT_EQ(a_->device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, padded.Out(),
+                                      nullptr),
+            D3D_OK);
+  ASSERT_EQ(b_->device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, plain.Out(),
+                                      nullptr),
+            D3D_OK);
+  StandinSetTexturePitchPadding(a_->device.get(), 0);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(padded->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(locked.Pitch, 8 * 4 + 12);
+  padded->UnlockRect(0);
+  ASSERT_EQ(plain->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(locked.Pitch, 8 * 4);
+  plain->UnlockRect(0);
 }
 
 }  // namespace

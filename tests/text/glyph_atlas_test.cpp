@@ -169,13 +169,13 @@ TEST(GlyphAtlas, TextureIsOneManagedL8LevelHoldingTheBitmap) {
 class PaddedPitch : public testing::TestWithParam<UINT> {
  protected:
   void TearDown() override {
-    StandinSetTexturePitchPadding(0);
+    StandinSetTexturePitchPadding(StandinDevice(), 0);
     RebuildGlyphAtlas();
   }
 };
 
 TEST_P(PaddedPitch, VisibleColumnsOfEveryRowEqualTheBitmap) {
-  StandinSetTexturePitchPadding(GetParam());
+  StandinSetTexturePitchPadding(StandinDevice(), GetParam());
   RebuildGlyphAtlas();
   ASSERT_NE(g_GlyphAtlas, nullptr);
   D3DLOCKED_RECT locked;

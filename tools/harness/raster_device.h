@@ -4,7 +4,9 @@
 // streams built from the stand-in's shader format.
 //
 // Use: call RasterDevice::Start(width, height) once (a test environment or
-// SetUpTestSuite), then Device(), Pixel(x, y), Clear(...), Fan(...).
+// SetUpTestSuite), then Device(), Pixel(x, y), Clear(...), Fan(...). A test
+// with devices of its own passes the device first: Pixel(device, x, y),
+// MakeTexture(device, ...), MakeShader(device, ...).
 #pragma once
 
 #include <d3d9.h>
@@ -60,24 +62,32 @@ inline IDirect3DDevice9* Device() { return RasterDevice::Slot(); }
 
 inline UINT Width() {
   StandinFrame f;
-  return StandinBackBuffer(&f) ? f.width : 0;
+  return StandinDeviceBackBuffer(Device(), &f) ? f.width : 0;
 }
 inline UINT Height() {
   StandinFrame f;
-  return StandinBackBuffer(&f) ? f.height : 0;
+  return StandinDeviceBackBuffer(Device(), &f) ? f.height : 0;
 }
 
-inline DWORD Pixel(int x, int y) {
+inline DWORD Pixel(IDirect3DDevice9* device, int x, int y) {
   StandinFrame f;
-  StandinBackBuffer(&f);
+  if (!StandinDeviceBackBuffer(device, &f)) return 0;
   return f.pixels[static_cast<size_t>(y) * f.width + static_cast<size_t>(x)];
 }
+inline DWORD Pixel(int x, int y) { return Pixel(Device(), x, y); }
 
-inline std::vector<DWORD> BackBuffer() {
+// The whole back buffer, or depth buffer, of `device`; empty without one.
+inline std::vector<DWORD> BackBuffer(IDirect3DDevice9* device) {
   StandinFrame f;
-  StandinBackBuffer(&f);
+  if (!StandinDeviceBackBuffer(device, &f)) return {};
   return std::vector<DWORD>(f.pixels, f.pixels + static_cast<size_t>(f.width) * f.height);
 }
+inline std::vector<DWORD> DepthBuffer(IDirect3DDevice9* device) {
+  StandinFrame f;
+  if (!StandinDeviceDepthBuffer(device, &f)) return {};
+  return std::vector<DWORD>(f.pixels, f.pixels + static_cast<size_t>(f.width) * f.height);
+}
+inline std::vector<DWORD> BackBuffer() { return BackBuffer(Device()); }
 
 // Puts the device back to its start-up states and clears colour and depth.
 inline void Reset(D3DCOLOR color = 0, float z = 1.0f) {
@@ -114,10 +124,10 @@ inline HRESULT Fan(const std::vector<Vertex>& v) {
 // texel(level, x, y): an A8R8G8B8 value for 32-bit formats, the byte for L8
 // and A8.
 template <typename TexelFunction>
-IDirect3DTexture9* MakeTexture(D3DFORMAT format, UINT width, UINT height, UINT levels,
-                               TexelFunction texel) {
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* device, D3DFORMAT format, UINT width, UINT height,
+                               UINT levels, TexelFunction texel) {
   IDirect3DTexture9* t = nullptr;
-  if (Device()->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr) !=
+  if (device->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr) !=
       D3D_OK)
     return nullptr;
   for (UINT level = 0; level < t->GetLevelCount(); ++level) {
@@ -138,6 +148,11 @@ IDirect3DTexture9* MakeTexture(D3DFORMAT format, UINT width, UINT height, UINT l
     t->UnlockRect(level);
   }
   return t;
+}
+template <typename TexelFunction>
+IDirect3DTexture9* MakeTexture(D3DFORMAT format, UINT width, UINT height, UINT levels,
+                               TexelFunction texel) {
+  return MakeTexture(Device(), format, width, height, levels, texel);
 }
 
 // --- Pixel shader token streams -----------------------------------------------
@@ -211,10 +226,13 @@ inline std::vector<DWORD> TexturePlusConstantProgram() {
       .Finish();
 }
 
-inline IDirect3DPixelShader9* MakeShader(const std::vector<DWORD>& tokens) {
+inline IDirect3DPixelShader9* MakeShader(IDirect3DDevice9* device, const std::vector<DWORD>& tokens) {
   IDirect3DPixelShader9* shader = nullptr;
-  Device()->CreatePixelShader(tokens.data(), &shader);
+  device->CreatePixelShader(tokens.data(), &shader);
   return shader;
+}
+inline IDirect3DPixelShader9* MakeShader(const std::vector<DWORD>& tokens) {
+  return MakeShader(Device(), tokens);
 }
 
 inline void SetConstant(UINT index, float r, float g, float b, float a) {
