@@ -118,6 +118,43 @@ bool StagesImplemented(const Device& device, char* message, size_t size) {
   return true;
 }
 
+// Whether a texld's coordinates are a coordinate set as interpolated (u and v
+// in place; for texldp, w too): only then does the stand-in have their
+// screen derivatives, from which Direct3D chooses the level and between the
+// minification and magnification filters.
+bool TexldReadsACoordinateSet(const ShaderInstruction& ins) {
+  const ShaderOperand& uv = ins.src[0];
+  return uv.file == kFileTexcoord && !uv.negate && !uv.abs && uv.swizzle[0] == 0 &&
+         uv.swizzle[1] == 1 && (ins.controls != 1 || uv.swizzle[3] == 3);  // 1: texldp
+}
+
+// A texld of computed coordinates (or past the reads the set-up tracks) has
+// no derivatives here, so it may only read a sampler whose choice does not
+// depend on them: one usable level and the same filter either way. Anything
+// else would be drawn at level 0, magnified, where Windows would not.
+bool ShaderSamplingImplemented(const Device& device, const ShaderProgram& program, char* message,
+                               size_t size) {
+  int read = 0;
+  for (uint32_t i = 0; i < program.instructionCount; ++i) {
+    const ShaderInstruction& ins = program.instructions[i];
+    if (ins.op != kOpTexld) continue;
+    if (read++ < kMaxTexReads && TexldReadsACoordinateSet(ins)) continue;
+    const int sampler = static_cast<int>(ins.src[1].index);
+    SamplerView view;
+    MakeSamplerView(device, sampler, &view);
+    if (!view.texture) continue;
+    const bool levels = view.mipFilter != D3DTEXF_NONE && view.baseLevel < view.levelCount - 1;
+    if (levels || view.minFilter != view.magFilter) {
+      snprintf(message, size,
+               "sampler %d: a texld of computed coordinates with %s is not implemented (the "
+               "stand-in has no screen derivatives of computed coordinates)",
+               sampler, levels ? "a mip filter over several levels" : "MINFILTER unlike MAGFILTER");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SamplerImplemented(const Device& device, int sampler, char* message, size_t size) {
   const DWORD* ss = device.states().sampler[sampler];
   for (DWORD type = D3DSAMP_ADDRESSU; type <= D3DSAMP_DMAPOFFSET; ++type) {
@@ -149,7 +186,7 @@ bool StatesImplemented(const Device& device, char* message, size_t size) {
     if (used && !SamplerImplemented(device, s, message, size)) return false;
     if (!shader && s < kMaxStages && device.states().stage[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
   }
-  if (shader) return true;
+  if (shader) return ShaderSamplingImplemented(device, shader->program, message, size);
   return StagesImplemented(device, message, size);
 }
 
@@ -343,11 +380,8 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
       if (ins.op != kOpTexld) continue;
       const int r = ctx->texReads++;
       if (r >= kMaxTexReads) continue;
-      const ShaderOperand& uv = ins.src[0];
-      const bool direct = uv.file == kFileTexcoord && !uv.negate && !uv.abs && uv.swizzle[0] == 0 &&
-                          uv.swizzle[1] == 1 && (ins.controls != 1 || uv.swizzle[3] == 3);
       ctx->readSampler[r] = ins.src[1].index;
-      ctx->readSet[r] = direct ? uv.index : -1;
+      ctx->readSet[r] = TexldReadsACoordinateSet(ins) ? ins.src[0].index : -1;
       ctx->readKind[r] = ins.controls;
     }
     ctx->texSetMask = program.texcoordMask;

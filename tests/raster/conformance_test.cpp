@@ -524,6 +524,75 @@ TEST_P(Raster, TexkillLeavesDiscardedPixelsColourAndDepthAlone) {
   Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
 }
 
+// Direct3D chooses a texld's level, and between the min and mag filters,
+// from its coordinates' screen derivatives. The stand-in has them only for a
+// coordinate set read as interpolated: a texld of computed coordinates on a
+// sampler where that choice matters fails the draw; where it cannot matter,
+// it draws.
+testcom::Ref<IDirect3DPixelShader9> ShaderReadingSampler(DWORD sampler, bool computed) {
+  Program p;
+  p.DclTexcoord(0, 0xF).DclSampler(sampler);
+  DWORD coords = Read(standin::kRegTexture, 0);
+  if (computed) {
+    p.Op(standin::kOpAdd, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegConst, 0)});
+    coords = Read(standin::kRegTemp, 0);
+  }
+  p.Op(standin::kOpTexld, {Temp(1), coords, Read(standin::kRegSampler, sampler)});
+  p.Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 1)});
+  return testcom::Ref<IDirect3DPixelShader9>(MakeShader(p.Finish()));
+}
+
+TEST_P(Raster, TexldOfComputedCoordinatesDrawsOnlyWhereNoDerivativeIsNeeded) {
+  testcom::Ref<IDirect3DTexture9> t(LevelTexture());
+  const struct {
+    bool computed;
+    DWORD mipFilter, minFilter;
+    bool refused;  // else drawn: level 0's red at 1:1
+    const char* rule;
+  } cases[] = {
+      {false, D3DTEXF_POINT, D3DTEXF_POINT, false, "an interpolated set picks its level"},
+      {true, D3DTEXF_NONE, D3DTEXF_POINT, false, "one level, one filter: nothing to choose"},
+      {true, D3DTEXF_POINT, D3DTEXF_POINT, true, "a level to choose"},
+      {true, D3DTEXF_NONE, D3DTEXF_LINEAR, true, "a filter to choose"},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    testcom::Ref<IDirect3DPixelShader9> ps(ShaderReadingSampler(0, c.computed));
+    ASSERT_NE(ps.get(), nullptr) << c.rule;
+    Device()->SetTexture(0, t.get());
+    Device()->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+    Device()->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+    Device()->SetPixelShader(ps.get());
+    SetConstant(0, 0.0f, 0.0f, 0.0f, 0.0f);
+    const HRESULT drawn = Fan(Rect(0, 0, 8, 8));
+    EXPECT_EQ(drawn, c.refused ? D3DERR_INVALIDCALL : D3D_OK) << c.rule;
+    EXPECT_EQ(Hex(Pixel(1, 1)), Hex(c.refused ? 0u : 0xFFFF0000u)) << c.rule;
+    Device()->SetPixelShader(nullptr);
+  }
+  Device()->SetTexture(0, nullptr);
+}
+
+// The refusal names the sampler and the reason, once however often the draw
+// is repeated (sampler 1 here, so no other test has said it before).
+TEST(ComputedCoordinates, RefusalNamesTheSamplerAndWhyOnce) {
+  Reset();
+  testcom::Ref<IDirect3DTexture9> t(LevelTexture());
+  testcom::Ref<IDirect3DPixelShader9> ps(ShaderReadingSampler(1, true));
+  ASSERT_NE(ps.get(), nullptr);
+  Device()->SetTexture(1, t.get());
+  Device()->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  Device()->SetPixelShader(ps.get());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Fan(Rect(0, 0, 8, 8)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(Fan(Rect(0, 0, 8, 8)), D3DERR_INVALIDCALL);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string named = "sampler 1: a texld of computed coordinates with a mip filter over several levels";
+  EXPECT_NE(said.find(named), std::string::npos) << said;
+  EXPECT_EQ(said.find(named), said.rfind(named)) << "said more than once: " << said;
+  Device()->SetPixelShader(nullptr);
+  Device()->SetTexture(1, nullptr);
+}
+
 // --- Blending --------------------------------------------------------------------
 
 // Source 0x80FF4000 (a 128, r 255, g 64, b 0) over 0xFF0080FF (a 255, r 0,
