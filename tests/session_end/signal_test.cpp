@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +100,22 @@ struct Outcome {
   double endedAfter = 0;  // seconds from the start
 };
 
+// Whether the show's program (not the test's child before its exec) has a
+// handler for `sig` (its SigCgt mask in /proc/PID/status).
+bool CatchesSignal(pid_t pid, int sig) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string program;
+  if (!std::getline(cmdline, program, '\0') || program != SHOW_PROGRAM) return false;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+    return (mask >> (sig - 1)) & 1u;
+  }
+  return false;
+}
+
 enum class Where { kHeadless, kDisplay };
 
 // Starts the program, sends each of `signals` at its time (seconds after
@@ -140,6 +158,13 @@ Outcome Play(Where where, const std::string& display, const std::string& windows
     while (!done && Now() - start < when) {
       done = ended();
       if (!done) SleepUntil(std::min(start + when, Now() + 0.01));
+    }
+    // A signal before the program watches for it (before its main, on a
+    // busy machine) would meet the default action: no program of ours has
+    // started yet to handle it.
+    while (!done && !CatchesSignal(pid, sig) && Now() - start < limit) {
+      done = ended();
+      if (!done) SleepUntil(Now() + 0.005);
     }
     if (done) break;
     kill(pid, sig);
