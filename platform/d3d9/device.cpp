@@ -513,7 +513,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* p) {
   if (!WithinTargetBudget("IDirect3DDevice9::Reset", *p)) return D3DERR_OUTOFVIDEOMEMORY;
   if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
-  targets_.ApplyPendingClear();
+  targets_.ApplyHeldClear();
   params = *p;
   if (params.BackBufferWidth != targets_.width() || params.BackBufferHeight != targets_.height() ||
       targets_.hasDepth() != static_cast<bool>(params.EnableAutoDepthStencil)) {
@@ -538,7 +538,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
   if (lost) return D3DERR_DEVICELOST;
   // Discard semantics: after Present the back buffer's contents are
   // undefined, so the buffers can trade places instead of being copied.
-  targets_.ApplyPendingClear();
+  targets_.ApplyHeldClear();
   targets_.SwapColor(presented_);
   ++presentCount_;
   StandinWindowPresent(focusWindow, presented_.data(), targets_.width(), targets_.height());
@@ -604,7 +604,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return D3D_OK;
   }
   // A part of the surface lands on top of the whole one.
-  targets_.ApplyPendingClear();
+  targets_.ApplyHeldClear();
   const D3DRECT whole{vx0, vy0, vx1, vy1};
   const DWORD n = count ? count : 1;
   for (DWORD i = 0; i < n; ++i) {
@@ -826,7 +826,7 @@ bool StandinDeviceLastFrame(IDirect3DDevice9* device, StandinFrame* frame) {
 bool StandinDeviceBackBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
   standin::Device* d = standin::AsDevice(device);
   if (!frame || !d) return false;
-  d->targets().ApplyPendingClear();
+  d->targets().ApplyHeldClear();
   *frame = StandinFrame{d->targets().color(), d->targets().width(), d->targets().height()};
   return true;
 }
@@ -834,7 +834,7 @@ bool StandinDeviceBackBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
 bool StandinDeviceDepthBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
   standin::Device* d = standin::AsDevice(device);
   if (!frame || !d || !d->targets().hasDepth()) return false;
-  d->targets().ApplyPendingClear();
+  d->targets().ApplyHeldClear();
   *frame = StandinFrame{reinterpret_cast<const DWORD*>(d->targets().depth()), d->targets().width(),
                         d->targets().height()};
   return true;
