@@ -138,12 +138,12 @@ void DeviceWindowFocusChanged(HWND window, bool focused) {
   DeviceRegistry& r = Registry();
   std::lock_guard<std::mutex> hold(r.lock);
   for (Device* d : r.live) {
-    if (d->focusWindow != window || d->params.Windowed) continue;
+    if (d->focusWindow_ != window || d->params_.Windowed) continue;
     if (!focused) {
-      d->lost = true;
-      d->resettable = false;
-    } else if (d->lost) {
-      d->resettable = true;
+      d->lost_ = true;
+      d->resettable_ = false;
+    } else if (d->lost_) {
+      d->resettable_ = true;
     }
   }
 }
@@ -367,13 +367,13 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
 // --- Device ------------------------------------------------------------------
 
 Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
-    : d3d(owner), focusWindow(window), params(p), scratch_(MakeRasterScratch()) {
-  targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
-                    params.EnableAutoDepthStencil != FALSE);
+    : d3d_(owner), focusWindow_(window), params_(p), scratch_(MakeRasterScratch()) {
+  targets_.Allocate(params_.BackBufferWidth, params_.BackBufferHeight,
+                    params_.EnableAutoDepthStencil != FALSE);
   presented_.assign(targets_.pixels(), 0);
   options_.logFallbacks = RasterLogRequested();
   ResetStates();
-  StandinWindowSetFullscreen(focusWindow, !params.Windowed);
+  StandinWindowSetFullscreen(focusWindow_, !params_.Windowed);
   StandinSetWindowFocusListener(DeviceWindowFocusChanged);
 }
 
@@ -393,7 +393,7 @@ void Device::ResetStates() {
   states_ = PipelineStates();
   for (uint64_t& word : refusedRender_) word = 0;
   DWORD* rs = states_.render;
-  rs[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+  rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
   rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
   rs[D3DRS_ZWRITEENABLE] = TRUE;
@@ -475,23 +475,23 @@ void Device::ResetStates() {
 
 // The device goes first, then its reference on the Direct3D object.
 void Device::LastReleased() {
-  Direct3D* owner = d3d;
+  Direct3D* owner = d3d_;
   delete this;
   if (owner) owner->Release();
 }
 
 void Device::Lose() {
-  lost = true;
-  resettable = false;
+  lost_ = true;
+  resettable_ = false;
 }
 
 void Device::AllowReset() {
-  if (lost) resettable = true;
+  if (lost_) resettable_ = true;
 }
 
 HRESULT Device::TestCooperativeLevel() {
-  if (!lost) return D3D_OK;
-  return resettable ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
+  if (!lost_) return D3D_OK;
+  return resettable_ ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
 }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
@@ -502,46 +502,46 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
 
 HRESULT Device::GetDirect3D(IDirect3D9** out) {
   if (!out) return D3DERR_INVALIDCALL;
-  d3d->AddRef();
-  *out = d3d;
+  d3d_->AddRef();
+  *out = d3d_;
   return D3D_OK;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* p) {
-  if (lost && !resettable) return D3DERR_DEVICELOST;
+  if (lost_ && !resettable_) return D3DERR_DEVICELOST;
   if (!p || !ValidPresentParameters(*p)) return D3DERR_INVALIDCALL;
   if (!WithinTargetBudget("IDirect3DDevice9::Reset", *p)) return D3DERR_OUTOFVIDEOMEMORY;
   if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
   targets_.ApplyHeldClear();
-  params = *p;
-  if (params.BackBufferWidth != targets_.width() || params.BackBufferHeight != targets_.height() ||
-      targets_.hasDepth() != static_cast<bool>(params.EnableAutoDepthStencil)) {
-    targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
-                      params.EnableAutoDepthStencil != FALSE);
+  params_ = *p;
+  if (params_.BackBufferWidth != targets_.width() || params_.BackBufferHeight != targets_.height() ||
+      targets_.hasDepth() != static_cast<bool>(params_.EnableAutoDepthStencil)) {
+    targets_.Allocate(params_.BackBufferWidth, params_.BackBufferHeight,
+                      params_.EnableAutoDepthStencil != FALSE);
     presented_.assign(targets_.pixels(), 0);
   }
   ResetStates();
   inScene_ = false;
-  lost = false;
-  resettable = false;
-  StandinWindowSetFullscreen(focusWindow, !params.Windowed);
+  lost_ = false;
+  resettable_ = false;
+  StandinWindowSetFullscreen(focusWindow_, !params_.Windowed);
   return D3D_OK;
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
                         const RGNDATA* dirtyRegion) {
   // Parts of a frame can be shown only by a swap chain that copies.
-  if ((sourceRect || destRect || dirtyRegion) && params.SwapEffect != D3DSWAPEFFECT_COPY)
+  if ((sourceRect || destRect || dirtyRegion) && params_.SwapEffect != D3DSWAPEFFECT_COPY)
     return D3DERR_INVALIDCALL;
   if (inScene_) return D3DERR_INVALIDCALL;
-  if (lost) return D3DERR_DEVICELOST;
+  if (lost_) return D3DERR_DEVICELOST;
   // Discard semantics: after Present the back buffer's contents are
   // undefined, so the buffers can trade places instead of being copied.
   targets_.ApplyHeldClear();
   targets_.SwapColor(presented_);
   ++presentCount_;
-  StandinWindowPresent(focusWindow, presented_.data(), targets_.width(), targets_.height());
+  StandinWindowPresent(focusWindow_, presented_.data(), targets_.width(), targets_.height());
   StandinClockAfterPresent();
   if (g_presentHook) g_presentHook(presentCount_ - 1, g_presentHookUser);
   return D3D_OK;
@@ -575,7 +575,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if ((flags & D3DCLEAR_ZBUFFER) && !targets_.hasDepth()) return D3DERR_INVALIDCALL;
   // The stencil is part of a depth buffer, and only D24S8 has one here.
   if ((flags & D3DCLEAR_STENCIL) &&
-      (!targets_.hasDepth() || params.AutoDepthStencilFormat != D3DFMT_D24S8))
+      (!targets_.hasDepth() || params_.AutoDepthStencilFormat != D3DFMT_D24S8))
     return D3DERR_INVALIDCALL;
   if (!(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;  // NaN too
   // The documentation calls a count without rectangles, and rectangles
@@ -584,7 +584,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   // clears the whole viewport.
   if (count == 0 && rects) return D3D_OK;
   if (!rects) count = 0;
-  if (lost) return D3D_OK;
+  if (lost_) return D3D_OK;
   const DWORD depth = DepthValue(z);
   const UINT width = targets_.width(), height = targets_.height();
   const bool target = (flags & D3DCLEAR_TARGET) != 0, zbuffer = (flags & D3DCLEAR_ZBUFFER) != 0;

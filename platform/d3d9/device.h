@@ -193,7 +193,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   const RasterOptions& rasterOptions() const { return options_; }
   void SetRasterOptions(const RasterOptions& options);
 
-  const D3DPRESENT_PARAMETERS& presentParameters() const { return params; }
+  const D3DPRESENT_PARAMETERS& presentParameters() const { return params_; }
   bool inScene() const { return inScene_; }
   // What the last Present showed, kept for tests and tools.
   const DWORD* presented() const { return presented_.data(); }
@@ -209,9 +209,9 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   ~Device() override;
   void LastReleased() override;
 
-  Direct3D* d3d = nullptr;
-  HWND focusWindow = nullptr;
-  D3DPRESENT_PARAMETERS params{};
+  Direct3D* d3d_ = nullptr;
+  HWND focusWindow_ = nullptr;
+  D3DPRESENT_PARAMETERS params_{};
   PipelineStates states_;
   uint64_t refusedRender_[kMaxRenderState / 64] = {};
   Bindings bindings_;
@@ -223,8 +223,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   std::vector<DWORD> presented_;
   DWORD presentCount_ = 0;
   bool inScene_ = false;
-  bool lost = false;
-  bool resettable = false;
+  bool lost_ = false;
+  bool resettable_ = false;
 };
 
 // The child goes first, then its reference on the device, which may take

@@ -51,7 +51,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     ReportOnce(call, message);
     return D3DERR_INVALIDCALL;
   }
-  if (lost) return D3D_OK;
+  if (lost_) return D3D_OK;
   RasterizePrimitives(*this, type, primitiveCount, static_cast<const BYTE*>(vertexData),
                       vertexStride, layout);
   return D3D_OK;
