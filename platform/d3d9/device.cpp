@@ -5,6 +5,7 @@
 #include <standin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,14 +182,13 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
   if (levels == 0) return D3DERR_INVALIDCALL;
 
   const UINT padding = device ? device->rasterOptions().texturePitchPadding : 0;
-  Texture* t = new Texture();
-  t->device = device;
-  t->format = format;
-  t->pool = pool;
-  t->usage = usage;
-  t->levels.resize(levels);
+  Texture* t = new Texture(device);
+  t->format_ = format;
+  t->pool_ = pool;
+  t->usage_ = usage;
+  t->levels_.resize(levels);
   UINT w = width, h = height;
-  for (TextureLevel& level : t->levels) {
+  for (TextureLevel& level : t->levels_) {
     level.width = w;
     level.height = h;
     level.pitch = static_cast<INT>(w * bpp + padding);
@@ -196,29 +196,28 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
   }
-  if (device) device->AddRef();
   *out = t;
   return D3D_OK;
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
-  if (!desc || level >= levels.size()) return D3DERR_INVALIDCALL;
-  desc->Format = format;
+  if (!desc || level >= levels_.size()) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
   desc->Type = D3DRTYPE_SURFACE;
-  desc->Usage = usage;
-  desc->Pool = pool;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
   desc->MultiSampleType = D3DMULTISAMPLE_NONE;
   desc->MultiSampleQuality = 0;
-  desc->Width = levels[level].width;
-  desc->Height = levels[level].height;
+  desc->Width = levels_[level].width;
+  desc->Height = levels_[level].height;
   return D3D_OK;
 }
 
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
-  if (!locked || level >= levels.size()) return D3DERR_INVALIDCALL;
-  TextureLevel& l = levels[level];
+  if (!locked || level >= levels_.size()) return D3DERR_INVALIDCALL;
+  TextureLevel& l = levels_[level];
   // Video memory can be locked only when the texture was made dynamic.
-  if (l.locked || (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC)))
+  if (l.locked || (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)))
     return D3DERR_INVALIDCALL;
   if (StandinShouldFail(kStandinFailLockRect)) return D3DERR_INVALIDCALL;
   size_t offset = 0;
@@ -228,7 +227,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
         static_cast<UINT>(rect->bottom) > l.height)
       return D3DERR_INVALIDCALL;
     offset = static_cast<size_t>(rect->top) * l.pitch +
-             static_cast<size_t>(rect->left) * BytesPerTexel(format);
+             static_cast<size_t>(rect->left) * BytesPerTexel(format_);
   }
   l.locked = true;
   locked->Pitch = l.pitch;
@@ -237,25 +236,45 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
-  if (level >= levels.size() || !levels[level].locked) return D3DERR_INVALIDCALL;
-  levels[level].locked = false;
+  if (level >= levels_.size() || !levels_[level].locked) return D3DERR_INVALIDCALL;
+  levels_[level].locked = false;
   return D3D_OK;
 }
 
 // --- Pixel shader ------------------------------------------------------------
 
-PixelShader::PixelShader() = default;
+namespace {
+
+// Devices on several threads may make shaders at once.
+std::atomic<uint64_t> g_shaderSerial{0};
+
+}  // namespace
+
+PixelShader::PixelShader(Device* device) : DeviceChild(device) {}
 PixelShader::~PixelShader() = default;
+
+PixelShader* PixelShader::Create(Device* device, const DWORD* function, char* error,
+                                 size_t errorSize) {
+  PixelShader* created = new PixelShader(device);
+  if (!DecodePixelShader(function, &created->program_, error, errorSize)) {
+    created->Release();
+    return nullptr;
+  }
+  created->shape_ = ClassifyPixelShader(created->program_);
+  created->tokens_.assign(function, function + created->program_.tokenCount);
+  created->serial_ = g_shaderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+  return created;
+}
 
 HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
   if (!sizeOfData) return D3DERR_INVALIDCALL;
-  const UINT bytes = static_cast<UINT>(tokens.size() * sizeof(DWORD));
+  const UINT bytes = static_cast<UINT>(tokens_.size() * sizeof(DWORD));
   if (!data) {
     *sizeOfData = bytes;
     return D3D_OK;
   }
   if (*sizeOfData < bytes) return D3DERR_INVALIDCALL;
-  std::memcpy(data, tokens.data(), bytes);
+  std::memcpy(data, tokens_.data(), bytes);
   *sizeOfData = bytes;
   return D3D_OK;
 }

@@ -56,7 +56,7 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
     if (!live) return;  // texkill discards every pixel alike
   }
 
-  const bool kills = ctx.shader && ctx.shader->program.kills;
+  const bool kills = ctx.shader && ctx.shader->program().kills;
   const bool readsTarget = ctx.output.blend.enabled || ctx.output.writeMask != 0xFFFFFFFF;
   int64_t rowEdge[3] = {t.edgeAtMin[0], t.edgeAtMin[1], t.edgeAtMin[2]};
   for (int y = t.minY; y <= t.maxY; ++y) {
