@@ -5,6 +5,7 @@
 #include <standin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,12 +139,12 @@ void DeviceWindowFocusChanged(HWND window, bool focused) {
   DeviceRegistry& r = Registry();
   std::lock_guard<std::mutex> hold(r.lock);
   for (Device* d : r.live) {
-    if (d->focusWindow != window || d->params.Windowed) continue;
+    if (d->focusWindow_ != window || d->params_.Windowed) continue;
     if (!focused) {
-      d->lost = true;
-      d->resettable = false;
-    } else if (d->lost) {
-      d->resettable = true;
+      d->lost_ = true;
+      d->resettable_ = false;
+    } else if (d->lost_) {
+      d->resettable_ = true;
     }
   }
 }
@@ -181,14 +182,13 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
   if (levels == 0) return D3DERR_INVALIDCALL;
 
   const UINT padding = device ? device->rasterOptions().texturePitchPadding : 0;
-  Texture* t = new Texture();
-  t->device = device;
-  t->format = format;
-  t->pool = pool;
-  t->usage = usage;
-  t->levels.resize(levels);
+  Texture* t = new Texture(device);
+  t->format_ = format;
+  t->pool_ = pool;
+  t->usage_ = usage;
+  t->levels_.resize(levels);
   UINT w = width, h = height;
-  for (TextureLevel& level : t->levels) {
+  for (TextureLevel& level : t->levels_) {
     level.width = w;
     level.height = h;
     level.pitch = static_cast<INT>(w * bpp + padding);
@@ -196,29 +196,28 @@ HRESULT Texture::Create(Device* device, UINT width, UINT height, UINT levels, DW
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
   }
-  if (device) device->AddRef();
   *out = t;
   return D3D_OK;
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
-  if (!desc || level >= levels.size()) return D3DERR_INVALIDCALL;
-  desc->Format = format;
+  if (!desc || level >= levels_.size()) return D3DERR_INVALIDCALL;
+  desc->Format = format_;
   desc->Type = D3DRTYPE_SURFACE;
-  desc->Usage = usage;
-  desc->Pool = pool;
+  desc->Usage = usage_;
+  desc->Pool = pool_;
   desc->MultiSampleType = D3DMULTISAMPLE_NONE;
   desc->MultiSampleQuality = 0;
-  desc->Width = levels[level].width;
-  desc->Height = levels[level].height;
+  desc->Width = levels_[level].width;
+  desc->Height = levels_[level].height;
   return D3D_OK;
 }
 
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
-  if (!locked || level >= levels.size()) return D3DERR_INVALIDCALL;
-  TextureLevel& l = levels[level];
+  if (!locked || level >= levels_.size()) return D3DERR_INVALIDCALL;
+  TextureLevel& l = levels_[level];
   // Video memory can be locked only when the texture was made dynamic.
-  if (l.locked || (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC)))
+  if (l.locked || (pool_ == D3DPOOL_DEFAULT && !(usage_ & D3DUSAGE_DYNAMIC)))
     return D3DERR_INVALIDCALL;
   if (StandinShouldFail(kStandinFailLockRect)) return D3DERR_INVALIDCALL;
   size_t offset = 0;
@@ -228,7 +227,7 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
         static_cast<UINT>(rect->bottom) > l.height)
       return D3DERR_INVALIDCALL;
     offset = static_cast<size_t>(rect->top) * l.pitch +
-             static_cast<size_t>(rect->left) * BytesPerTexel(format);
+             static_cast<size_t>(rect->left) * BytesPerTexel(format_);
   }
   l.locked = true;
   locked->Pitch = l.pitch;
@@ -237,25 +236,45 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
-  if (level >= levels.size() || !levels[level].locked) return D3DERR_INVALIDCALL;
-  levels[level].locked = false;
+  if (level >= levels_.size() || !levels_[level].locked) return D3DERR_INVALIDCALL;
+  levels_[level].locked = false;
   return D3D_OK;
 }
 
 // --- Pixel shader ------------------------------------------------------------
 
-PixelShader::PixelShader() = default;
+namespace {
+
+// Devices on several threads may make shaders at once.
+std::atomic<uint64_t> g_shaderSerial{0};
+
+}  // namespace
+
+PixelShader::PixelShader(Device* device) : DeviceChild(device) {}
 PixelShader::~PixelShader() = default;
+
+PixelShader* PixelShader::Create(Device* device, const DWORD* function, char* error,
+                                 size_t errorSize) {
+  PixelShader* created = new PixelShader(device);
+  if (!DecodePixelShader(function, &created->program_, error, errorSize)) {
+    created->Release();
+    return nullptr;
+  }
+  created->shape_ = ClassifyPixelShader(created->program_);
+  created->tokens_.assign(function, function + created->program_.tokenCount);
+  created->serial_ = g_shaderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+  return created;
+}
 
 HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
   if (!sizeOfData) return D3DERR_INVALIDCALL;
-  const UINT bytes = static_cast<UINT>(tokens.size() * sizeof(DWORD));
+  const UINT bytes = static_cast<UINT>(tokens_.size() * sizeof(DWORD));
   if (!data) {
     *sizeOfData = bytes;
     return D3D_OK;
   }
   if (*sizeOfData < bytes) return D3DERR_INVALIDCALL;
-  std::memcpy(data, tokens.data(), bytes);
+  std::memcpy(data, tokens_.data(), bytes);
   *sizeOfData = bytes;
   return D3D_OK;
 }
@@ -367,13 +386,13 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
 // --- Device ------------------------------------------------------------------
 
 Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
-    : d3d(owner), focusWindow(window), params(p), scratch_(MakeRasterScratch()) {
-  targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
-                    params.EnableAutoDepthStencil != FALSE);
+    : d3d_(owner), focusWindow_(window), params_(p), scratch_(MakeRasterScratch()) {
+  targets_.Allocate(params_.BackBufferWidth, params_.BackBufferHeight,
+                    params_.EnableAutoDepthStencil != FALSE);
   presented_.assign(targets_.pixels(), 0);
   options_.logFallbacks = RasterLogRequested();
   ResetStates();
-  StandinWindowSetFullscreen(focusWindow, !params.Windowed);
+  StandinWindowSetFullscreen(focusWindow_, !params_.Windowed);
   StandinSetWindowFocusListener(DeviceWindowFocusChanged);
 }
 
@@ -393,7 +412,7 @@ void Device::ResetStates() {
   states_ = PipelineStates();
   for (uint64_t& word : refusedRender_) word = 0;
   DWORD* rs = states_.render;
-  rs[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+  rs[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
   rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
   rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
   rs[D3DRS_ZWRITEENABLE] = TRUE;
@@ -475,23 +494,23 @@ void Device::ResetStates() {
 
 // The device goes first, then its reference on the Direct3D object.
 void Device::LastReleased() {
-  Direct3D* owner = d3d;
+  Direct3D* owner = d3d_;
   delete this;
   if (owner) owner->Release();
 }
 
 void Device::Lose() {
-  lost = true;
-  resettable = false;
+  lost_ = true;
+  resettable_ = false;
 }
 
 void Device::AllowReset() {
-  if (lost) resettable = true;
+  if (lost_) resettable_ = true;
 }
 
 HRESULT Device::TestCooperativeLevel() {
-  if (!lost) return D3D_OK;
-  return resettable ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
+  if (!lost_) return D3D_OK;
+  return resettable_ ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
 }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
@@ -502,46 +521,46 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
 
 HRESULT Device::GetDirect3D(IDirect3D9** out) {
   if (!out) return D3DERR_INVALIDCALL;
-  d3d->AddRef();
-  *out = d3d;
+  d3d_->AddRef();
+  *out = d3d_;
   return D3D_OK;
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* p) {
-  if (lost && !resettable) return D3DERR_DEVICELOST;
+  if (lost_ && !resettable_) return D3DERR_DEVICELOST;
   if (!p || !ValidPresentParameters(*p)) return D3DERR_INVALIDCALL;
   if (!WithinTargetBudget("IDirect3DDevice9::Reset", *p)) return D3DERR_OUTOFVIDEOMEMORY;
   if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (p->BackBufferCount == 0) p->BackBufferCount = 1;
-  targets_.ApplyPendingClear();
-  params = *p;
-  if (params.BackBufferWidth != targets_.width() || params.BackBufferHeight != targets_.height() ||
-      targets_.hasDepth() != static_cast<bool>(params.EnableAutoDepthStencil)) {
-    targets_.Allocate(params.BackBufferWidth, params.BackBufferHeight,
-                      params.EnableAutoDepthStencil != FALSE);
+  targets_.ApplyHeldClear();
+  params_ = *p;
+  if (params_.BackBufferWidth != targets_.width() || params_.BackBufferHeight != targets_.height() ||
+      targets_.hasDepth() != static_cast<bool>(params_.EnableAutoDepthStencil)) {
+    targets_.Allocate(params_.BackBufferWidth, params_.BackBufferHeight,
+                      params_.EnableAutoDepthStencil != FALSE);
     presented_.assign(targets_.pixels(), 0);
   }
   ResetStates();
   inScene_ = false;
-  lost = false;
-  resettable = false;
-  StandinWindowSetFullscreen(focusWindow, !params.Windowed);
+  lost_ = false;
+  resettable_ = false;
+  StandinWindowSetFullscreen(focusWindow_, !params_.Windowed);
   return D3D_OK;
 }
 
 HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
                         const RGNDATA* dirtyRegion) {
   // Parts of a frame can be shown only by a swap chain that copies.
-  if ((sourceRect || destRect || dirtyRegion) && params.SwapEffect != D3DSWAPEFFECT_COPY)
+  if ((sourceRect || destRect || dirtyRegion) && params_.SwapEffect != D3DSWAPEFFECT_COPY)
     return D3DERR_INVALIDCALL;
   if (inScene_) return D3DERR_INVALIDCALL;
-  if (lost) return D3DERR_DEVICELOST;
+  if (lost_) return D3DERR_DEVICELOST;
   // Discard semantics: after Present the back buffer's contents are
   // undefined, so the buffers can trade places instead of being copied.
-  targets_.ApplyPendingClear();
+  targets_.ApplyHeldClear();
   targets_.SwapColor(presented_);
   ++presentCount_;
-  StandinWindowPresent(focusWindow, presented_.data(), targets_.width(), targets_.height());
+  StandinWindowPresent(focusWindow_, presented_.data(), targets_.width(), targets_.height());
   StandinClockAfterPresent();
   if (g_presentHook) g_presentHook(presentCount_ - 1, g_presentHookUser);
   return D3D_OK;
@@ -575,7 +594,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if ((flags & D3DCLEAR_ZBUFFER) && !targets_.hasDepth()) return D3DERR_INVALIDCALL;
   // The stencil is part of a depth buffer, and only D24S8 has one here.
   if ((flags & D3DCLEAR_STENCIL) &&
-      (!targets_.hasDepth() || params.AutoDepthStencilFormat != D3DFMT_D24S8))
+      (!targets_.hasDepth() || params_.AutoDepthStencilFormat != D3DFMT_D24S8))
     return D3DERR_INVALIDCALL;
   if (!(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;  // NaN too
   // The documentation calls a count without rectangles, and rectangles
@@ -584,7 +603,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   // clears the whole viewport.
   if (count == 0 && rects) return D3D_OK;
   if (!rects) count = 0;
-  if (lost) return D3D_OK;
+  if (lost_) return D3D_OK;
   const DWORD depth = DepthValue(z);
   const UINT width = targets_.width(), height = targets_.height();
   const bool target = (flags & D3DCLEAR_TARGET) != 0, zbuffer = (flags & D3DCLEAR_ZBUFFER) != 0;
@@ -604,7 +623,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     return D3D_OK;
   }
   // A part of the surface lands on top of the whole one.
-  targets_.ApplyPendingClear();
+  targets_.ApplyHeldClear();
   const D3DRECT whole{vx0, vy0, vx1, vy1};
   const DWORD n = count ? count : 1;
   for (DWORD i = 0; i < n; ++i) {
@@ -826,7 +845,7 @@ bool StandinDeviceLastFrame(IDirect3DDevice9* device, StandinFrame* frame) {
 bool StandinDeviceBackBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
   standin::Device* d = standin::AsDevice(device);
   if (!frame || !d) return false;
-  d->targets().ApplyPendingClear();
+  d->targets().ApplyHeldClear();
   *frame = StandinFrame{d->targets().color(), d->targets().width(), d->targets().height()};
   return true;
 }
@@ -834,7 +853,7 @@ bool StandinDeviceBackBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
 bool StandinDeviceDepthBuffer(IDirect3DDevice9* device, StandinFrame* frame) {
   standin::Device* d = standin::AsDevice(device);
   if (!frame || !d || !d->targets().hasDepth()) return false;
-  d->targets().ApplyPendingClear();
+  d->targets().ApplyHeldClear();
   *frame = StandinFrame{reinterpret_cast<const DWORD*>(d->targets().depth()), d->targets().width(),
                         d->targets().height()};
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <d3d9.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -52,11 +53,14 @@ class DeviceChild : public RefCounted<Interface> {
  public:
   HRESULT GetDevice(IDirect3DDevice9** out) override;
 
-  Device* device = nullptr;
-
  protected:
+  // Holds a reference on `device` (none for null) until the last Release.
+  explicit DeviceChild(Device* device);
   ~DeviceChild() override = default;
   void LastReleased() override;
+
+ private:
+  Device* device_;
 };
 
 class Texture final : public DeviceChild<IDirect3DTexture9> {
@@ -66,36 +70,53 @@ class Texture final : public DeviceChild<IDirect3DTexture9> {
                         D3DFORMAT format, D3DPOOL pool, Texture** out);
 
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-  DWORD GetLevelCount() override { return static_cast<DWORD>(levels.size()); }
+  DWORD GetLevelCount() override { return levelCount(); }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect(UINT level) override;
 
-  D3DFORMAT format = D3DFMT_UNKNOWN;
-  D3DPOOL pool = D3DPOOL_MANAGED;
-  DWORD usage = 0;
-  std::vector<TextureLevel> levels;
+  // What the samplers read: the texel format, and mip level `i` (0 the
+  // largest, below levelCount()).
+  D3DFORMAT format() const { return format_; }
+  UINT levelCount() const { return static_cast<UINT>(levels_.size()); }
+  const TextureLevel& level(UINT i) const { return levels_[i]; }
 
  private:
-  Texture() = default;
+  explicit Texture(Device* device) : DeviceChild(device) {}
   ~Texture() override = default;
+
+  D3DFORMAT format_ = D3DFMT_UNKNOWN;
+  D3DPOOL pool_ = D3DPOOL_MANAGED;
+  DWORD usage_ = 0;
+  std::vector<TextureLevel> levels_;
 };
 
 class PixelShader final : public DeviceChild<IDirect3DPixelShader9> {
  public:
+  // Decodes `function` for `device`; null, with the decoder's reason in
+  // `error`, when the device does not run it.
+  static PixelShader* Create(Device* device, const DWORD* function, char* error,
+                             size_t errorSize);
+
   HRESULT GetFunction(void* data, UINT* sizeOfData) override;
 
-  std::vector<DWORD> tokens;
-  // Filled by CreatePixelShader: the decoded program, what the classifier
-  // recognised in it, and a number no other shader of the process shares
-  // (the rasteriser keys its caches on it; taken from an atomic counter, as
-  // devices may make shaders on several threads).
-  ShaderProgram program;
-  PixelShaderClass shape;
-  uint64_t serial = 0;
+  // The decoded program: what the general path runs.
+  const ShaderProgram& program() const { return program_; }
+  // What the classifier recognised in it: which span loops may draw it.
+  const PixelShaderClass& shape() const { return shape_; }
+  // A number no other shader of the process shares: the key of the
+  // rasteriser's caches (taken from an atomic counter, as devices may make
+  // shaders on several threads).
+  uint64_t serial() const { return serial_; }
 
-  PixelShader();
+ private:
+  explicit PixelShader(Device* device);
   ~PixelShader() override;
+
+  std::vector<DWORD> tokens_;  // the code as given, for GetFunction
+  ShaderProgram program_;
+  PixelShaderClass shape_;
+  uint64_t serial_ = 0;
 };
 
 // What the device does, as GetDeviceCaps reports it: exactly what the
@@ -193,7 +214,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   const RasterOptions& rasterOptions() const { return options_; }
   void SetRasterOptions(const RasterOptions& options);
 
-  const D3DPRESENT_PARAMETERS& presentParameters() const { return params; }
+  const D3DPRESENT_PARAMETERS& presentParameters() const { return params_; }
   bool inScene() const { return inScene_; }
   // What the last Present showed, kept for tests and tools.
   const DWORD* presented() const { return presented_.data(); }
@@ -209,9 +230,9 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   ~Device() override;
   void LastReleased() override;
 
-  Direct3D* d3d = nullptr;
-  HWND focusWindow = nullptr;
-  D3DPRESENT_PARAMETERS params{};
+  Direct3D* d3d_ = nullptr;
+  HWND focusWindow_ = nullptr;
+  D3DPRESENT_PARAMETERS params_{};
   PipelineStates states_;
   uint64_t refusedRender_[kMaxRenderState / 64] = {};
   Bindings bindings_;
@@ -223,24 +244,29 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   std::vector<DWORD> presented_;
   DWORD presentCount_ = 0;
   bool inScene_ = false;
-  bool lost = false;
-  bool resettable = false;
+  bool lost_ = false;
+  bool resettable_ = false;
 };
+
+template <typename Interface>
+DeviceChild<Interface>::DeviceChild(Device* device) : device_(device) {
+  if (device_) device_->AddRef();
+}
 
 // The child goes first, then its reference on the device, which may take
 // the device with it.
 template <typename Interface>
 void DeviceChild<Interface>::LastReleased() {
-  Device* owner = device;
+  Device* owner = device_;
   delete this;
   if (owner) owner->Release();
 }
 
 template <typename Interface>
 HRESULT DeviceChild<Interface>::GetDevice(IDirect3DDevice9** out) {
-  if (!out || !device) return D3DERR_INVALIDCALL;
-  device->AddRef();
-  *out = device;
+  if (!out || !device_) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *out = device_;
   return D3D_OK;
 }
 

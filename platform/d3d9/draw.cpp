@@ -1,8 +1,6 @@
 // The device's drawing calls: DrawPrimitiveUP and pixel shader creation.
 #include <stdio.h>
 
-#include <atomic>
-
 #include "d3d9/device.h"
 #include "d3d9/raster.h"
 #include "d3d9/setup.h"
@@ -14,9 +12,6 @@ namespace {
 
 // More than any caps of the era allowed in one call.
 constexpr UINT kMaxPrimitiveCount = 1u << 20;
-
-// Devices on several threads may make shaders at once.
-std::atomic<uint64_t> g_shaderSerial{0};
 
 // A rejected call says why once, as the debug runtime would; the same
 // mistake made every frame does not flood the output.
@@ -51,7 +46,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     ReportOnce(call, message);
     return D3DERR_INVALIDCALL;
   }
-  if (lost) return D3D_OK;
+  if (lost_) return D3D_OK;
   RasterizePrimitives(*this, type, primitiveCount, static_cast<const BYTE*>(vertexData),
                       vertexStride, layout);
   return D3D_OK;
@@ -61,18 +56,12 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   if (!shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   if (!function) return Reject("CreatePixelShader", "no shader code");
-  PixelShader* created = new PixelShader();
   char error[200];
-  if (!DecodePixelShader(function, &created->program, error, sizeof error)) {
+  PixelShader* created = PixelShader::Create(this, function, error, sizeof error);
+  if (!created) {
     fprintf(stderr, "Direct3D 9 (stand-in): CreatePixelShader failed: %s\n", error);
-    delete created;
     return D3DERR_INVALIDCALL;
   }
-  created->shape = ClassifyPixelShader(created->program);
-  created->tokens.assign(function, function + created->program.tokenCount);
-  created->serial = g_shaderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
-  created->device = this;
-  AddRef();
   *shader = created;
   return D3D_OK;
 }

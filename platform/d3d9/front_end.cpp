@@ -13,7 +13,7 @@ namespace {
 // `sampler` and `set` are then the texture read they take.
 const char* TexturedRefusal(const DrawContext& ctx, const Triangle& t, int* sampler, int* set) {
   if (ctx.shader) {
-    const PixelShaderClass& cls = ctx.shader->shape;
+    const PixelShaderClass& cls = ctx.shader->shape();
     if (cls.pattern != kPatternConstantTimesTexture)
       return "the pixel shader is not a constant times one texture sample";
     *sampler = static_cast<int>(cls.sampler);

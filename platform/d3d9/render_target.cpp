@@ -16,18 +16,18 @@ void RenderTargets::Allocate(UINT width, UINT height, bool withDepth) {
 
 void RenderTargets::HoldClear(bool color, DWORD colorValue, bool depth, DWORD depthValue) {
   if (color) {
-    pending_.color = true;
-    pending_.colorValue = colorValue;
+    held_.color = true;
+    held_.colorValue = colorValue;
   }
   if (depth) {
-    pending_.depth = true;
-    pending_.depthValue = depthValue;
+    held_.depth = true;
+    held_.depthValue = depthValue;
   }
 }
 
 void RenderTargets::Fill(LONG x0, LONG y0, LONG x1, LONG y1, bool color, DWORD colorValue,
                          bool depth, DWORD depthValue) {
-  ApplyPendingClear();
+  ApplyHeldClear();
   if (depth_.empty()) depth = false;
   // Rows across the whole width are one block of memory: fill it at once.
   const bool wholeWidth = x0 == 0 && static_cast<UINT>(x1) == width_;
@@ -40,15 +40,15 @@ void RenderTargets::Fill(LONG x0, LONG y0, LONG x1, LONG y1, bool color, DWORD c
   }
 }
 
-void RenderTargets::DropPendingClear(bool color, bool depth) {
-  if (color) pending_.color = false;
-  if (depth) pending_.depth = false;
+void RenderTargets::DropHeldClear(bool color, bool depth) {
+  if (color) held_.color = false;
+  if (depth) held_.depth = false;
 }
 
-void RenderTargets::ApplyPendingClear() {
-  const PendingClear clear = pending_;
+void RenderTargets::ApplyHeldClear() {
+  const HeldClear clear = held_;
   if (!clear.color && !clear.depth) return;
-  pending_ = PendingClear();
+  held_ = HeldClear();
   if (clear.color) FillPixels(color_.data(), clear.colorValue, color_.size(), avx2_);
   if (clear.depth) {
     FillPixels(depth_.data(), clear.depthValue, depth_.size(), avx2_);
@@ -61,7 +61,7 @@ void RenderTargets::NoteDepthWritten(UINT rowsBegin, UINT rowsEnd, DWORD value) 
     rows_[y].uniform = y >= rowsBegin && y < rowsEnd;
     rows_[y].value = value;
   }
-  pending_ = PendingClear();
+  held_ = HeldClear();
 }
 
 }  // namespace standin

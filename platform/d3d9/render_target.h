@@ -1,7 +1,7 @@
 // The device's render targets: the A8R8G8B8 back buffer, the D24X8 depth
 // buffer, a clear of the whole surface not written yet, and which depth rows
 // are known to hold one value. The rasteriser reaches the buffers through
-// this interface only, so the pending clear and the row bookkeeping stay true
+// this interface only, so the held clear and the row bookkeeping stay true
 // whoever writes.
 #pragma once
 
@@ -21,11 +21,11 @@ struct DepthRowState {
   uint32_t value = 0;
 };
 
-// A Clear of the whole surface not written yet. The first draw that
-// overwrites every pixel whatever it held (the show's picture after each
-// frame's clear) makes writing it unnecessary; anything else that reads or
-// writes the buffers applies it first.
-struct PendingClear {
+// A Clear of the whole surface held back, not written yet. The first draw
+// that overwrites every pixel whatever it held (the show's picture after
+// each frame's clear) makes writing it unnecessary; anything else that
+// reads or writes the buffers applies it first.
+struct HeldClear {
   bool color = false, depth = false;
   DWORD colorValue = 0, depthValue = 0;
 };
@@ -34,7 +34,7 @@ class RenderTargets {
  public:
   static constexpr DWORD kMaxDepth = 0xFFFFFF;
 
-  // New buffers: colour 0, depth at its far end, nothing pending. Allocates;
+  // New buffers: colour 0, depth at its far end, no clear held. Allocates;
   // the device calls it when it is made and when Reset changes the size.
   void Allocate(UINT width, UINT height, bool withDepth);
 
@@ -43,8 +43,8 @@ class RenderTargets {
   size_t pixels() const { return color_.size(); }
   bool hasDepth() const { return !depth_.empty(); }
 
-  // The buffers as they are: a pending clear is not in them (see
-  // ApplyPendingClear). Row-major, pitch = width. Depth is null without a
+  // The buffers as they are: a held clear is not in them (see
+  // ApplyHeldClear). Row-major, pitch = width. Depth is null without a
   // depth buffer; code that writes it directly calls NoteDepthWritten.
   DWORD* color() { return color_.data(); }
   const DWORD* color() const { return color_.data(); }
@@ -57,19 +57,19 @@ class RenderTargets {
   // clear is applied first.
   void Fill(LONG x0, LONG y0, LONG x1, LONG y1, bool color, DWORD colorValue, bool depth,
             DWORD depthValue);
-  const PendingClear& pendingClear() const { return pending_; }
-  bool HasPendingClear() const { return pending_.color || pending_.depth; }
+  const HeldClear& heldClear() const { return held_; }
+  bool HasHeldClear() const { return held_.color || held_.depth; }
   // A draw about to overwrite every pixel of these buffers makes their part
-  // of the pending clear unnecessary.
-  void DropPendingClear(bool color, bool depth);
+  // of the held clear unnecessary.
+  void DropHeldClear(bool color, bool depth);
   // Writes a held clear into the buffers.
-  void ApplyPendingClear();
+  void ApplyHeldClear();
 
   // The state of depth row y, kept true by the span writers; null without a
   // depth buffer.
   DepthRowState* depthRows() { return depth_.empty() ? nullptr : rows_.data(); }
   // Rows [rowsBegin, rowsEnd) now hold `value` throughout; what any other
-  // row holds is unknown. Also ends any pending clear: whatever was written
+  // row holds is unknown. Also ends any held clear: whatever was written
   // came after it.
   void NoteDepthWritten(UINT rowsBegin, UINT rowsEnd, DWORD value);
 
@@ -86,7 +86,7 @@ class RenderTargets {
   std::vector<DWORD> color_;
   std::vector<uint32_t> depth_;
   std::vector<DepthRowState> rows_;
-  PendingClear pending_;
+  HeldClear held_;
   bool avx2_ = true;
 };
 

@@ -67,8 +67,8 @@ void MakeSamplerView(const Device& device, int sampler, SamplerView* view) {
   memcpy(&bias, &s[D3DSAMP_MIPMAPLODBIAS], sizeof bias);
   view->lodBias = isfinite(bias) ? bias : 0.0f;
   if (!t) return;
-  view->format = t->format;
-  view->levelCount = static_cast<int>(t->levels.size());
+  view->format = t->format();
+  view->levelCount = static_cast<int>(t->levelCount());
   // Without a mip filter only level 0 is read, whatever MAXMIPLEVEL says;
   // with one, MAXMIPLEVEL is the most detailed level sampling may use.
   const DWORD maxLevel = view->mipFilter == D3DTEXF_NONE ? 0 : s[D3DSAMP_MAXMIPLEVEL];
@@ -78,11 +78,11 @@ void MakeSamplerView(const Device& device, int sampler, SamplerView* view) {
 }
 
 int LevelWidth(const SamplerView& view, int level) {
-  return static_cast<int>(view.texture->levels[level].width);
+  return static_cast<int>(view.texture->level(level).width);
 }
 
 int LevelHeight(const SamplerView& view, int level) {
-  return static_cast<int>(view.texture->levels[level].height);
+  return static_cast<int>(view.texture->level(level).height);
 }
 
 LevelChoice ChooseLevels(const SamplerView& view, double rho) {
@@ -141,7 +141,7 @@ AxisTaps AxisFromCoordinate(float coordinate, int size, DWORD address) {
 
 DWORD FetchTexel(const SamplerView& view, int level, int x, int y) {
   if (x < 0 || y < 0) return view.border;
-  const TextureLevel& l = view.texture->levels[level];
+  const TextureLevel& l = view.texture->level(level);
   const BYTE* row = l.bits.data() + static_cast<size_t>(y) * static_cast<size_t>(l.pitch);
   switch (view.format) {
     case D3DFMT_A8R8G8B8: {

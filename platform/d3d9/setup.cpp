@@ -180,13 +180,13 @@ bool StatesImplemented(const Device& device, char* message, size_t size) {
   // that have a texture.
   const PixelShader* shader = device.bindings().pixelShader;
   for (int s = 0; s < kMaxSamplers; ++s) {
-    const bool used = shader ? (shader->program.samplerMask & (1u << s)) != 0
+    const bool used = shader ? (shader->program().samplerMask & (1u << s)) != 0
                              : s < kMaxStages && device.bindings().textures[s] &&
                                    device.states().stage[s][D3DTSS_COLOROP] != D3DTOP_DISABLE;
     if (used && !SamplerImplemented(device, s, message, size)) return false;
     if (!shader && s < kMaxStages && device.states().stage[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
   }
-  if (shader) return ShaderSamplingImplemented(device, shader->program, message, size);
+  if (shader) return ShaderSamplingImplemented(device, shader->program(), message, size);
   return StagesImplemented(device, message, size);
 }
 
@@ -371,7 +371,7 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
 
   ctx->shader = device.bindings().pixelShader;
   if (ctx->shader) {
-    const ShaderProgram& program = ctx->shader->program;
+    const ShaderProgram& program = ctx->shader->program();
     for (int s = 0; s < kMaxSamplers; ++s)
       if (program.samplerMask & (1u << s)) MakeSamplerView(device, s, &ctx->samplers[s]);
     ctx->texReads = 0;

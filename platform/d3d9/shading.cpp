@@ -295,7 +295,7 @@ DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sa
   PixelInputs in;
   Interpolate(ctx, t, x, y, &in);
   if (!ctx.shader) return ShadeFixedFunction(ctx, t, x, y, in, sampleOverride);
-  const ShaderProgram& program = ctx.shader->program;
+  const ShaderProgram& program = ctx.shader->program();
   PixelShaderInputs inputs;
   for (int set = 0; set < kMaxTexcoordSets; ++set)
     if (program.texcoordMask & (1u << set))
@@ -360,12 +360,12 @@ void PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, int sampler, i
   source->u = u;
   source->v = v;
   if (ctx.shader) {
-    const float* c = ctx.device->bindings().psConstants[ctx.shader->shape.constant];
+    const float* c = ctx.device->bindings().psConstants[ctx.shader->shape().constant];
     ShaderLutCache& cache = *lutCache;
-    if (cache.shaderSerial != ctx.shader->serial || memcmp(cache.constant, c, sizeof cache.constant) != 0 ||
+    if (cache.shaderSerial != ctx.shader->serial() || memcmp(cache.constant, c, sizeof cache.constant) != 0 ||
         cache.sampler != sampler || cache.format != view.format) {
       BuildLut(ctx, t, source);
-      cache.shaderSerial = ctx.shader->serial;
+      cache.shaderSerial = ctx.shader->serial();
       memcpy(cache.constant, c, sizeof cache.constant);
       cache.sampler = sampler;
       cache.format = view.format;

@@ -56,7 +56,7 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
     if (!live) return;  // texkill discards every pixel alike
   }
 
-  const bool kills = ctx.shader && ctx.shader->program.kills;
+  const bool kills = ctx.shader && ctx.shader->program().kills;
   const bool readsTarget = ctx.output.blend.enabled || ctx.output.writeMask != 0xFFFFFFFF;
   int64_t rowEdge[3] = {t.edgeAtMin[0], t.edgeAtMin[1], t.edgeAtMin[2]};
   for (int y = t.minY; y <= t.maxY; ++y) {
@@ -184,13 +184,13 @@ bool MergeableHalves(const DrawContext& ctx, const Triangle& a, const Triangle& 
   return true;
 }
 
-// A clear of the whole surface still pending when a rectangle is drawn:
+// A clear of the whole surface still held when a rectangle is drawn:
 // the parts the rectangle overwrites at every pixel, whatever they hold,
 // need never be written (the show clears each frame and then covers it
 // with its picture). The rest is written before the rectangle is.
-void SettlePendingClear(DrawContext& ctx, const Triangle& t, bool coversSurface) {
+void SettleHeldClear(DrawContext& ctx, const Triangle& t, bool coversSurface) {
   RenderTargets& targets = ctx.device->targets();
-  const PendingClear clear = targets.pendingClear();
+  const HeldClear clear = targets.heldClear();
   if (!clear.color && !clear.depth) return;
   OutputState& out = ctx.output;
   // Whether every pixel passes the depth test against the cleared buffer.
@@ -204,11 +204,11 @@ void SettlePendingClear(DrawContext& ctx, const Triangle& t, bool coversSurface)
   const bool coversColor = everyPixel && OutputIsPlainStore(untested, SpanDepth());
   const bool coversDepth = everyPixel && out.depthWrite;
   if (!coversColor && !coversDepth) {
-    targets.ApplyPendingClear();
+    targets.ApplyHeldClear();
     return;
   }
-  targets.DropPendingClear(coversColor, coversDepth);
-  targets.ApplyPendingClear();
+  targets.DropHeldClear(coversColor, coversDepth);
+  targets.ApplyHeldClear();
   // The buffer may still hold what it held before the clear; the test is
   // known to pass everywhere against what it should hold.
   if (out.depthTest) out.depthFunc = D3DCMP_ALWAYS;
@@ -244,7 +244,7 @@ void DrawFanQuad(DrawContext& ctx, const RasterVertex (&v)[4]) {
       const bool coversSurface = x0 == 0 && y0 == 0 &&
                                  x1 == static_cast<int64_t>(targets.width()) - 1 &&
                                  y1 == static_cast<int64_t>(targets.height()) - 1;
-      SettlePendingClear(ctx, halves[0], coversSurface);
+      SettleHeldClear(ctx, halves[0], coversSurface);
       Triangle& t = halves[0];
       t.minX = static_cast<int>(x0);
       t.maxX = static_cast<int>(x1);
@@ -258,7 +258,7 @@ void DrawFanQuad(DrawContext& ctx, const RasterVertex (&v)[4]) {
       return;
     }
   }
-  ctx.device->targets().ApplyPendingClear();
+  ctx.device->targets().ApplyHeldClear();
   if (first) DrawSpans(ctx, halves[0], Coverage());
   if (second) DrawSpans(ctx, halves[1], Coverage());
 }
@@ -291,9 +291,9 @@ void SetRasterAvx2(IDirect3DDevice9* device, bool allowed) {
 void RasterizePrimitives(Device& device, D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
                          UINT stride, const VertexLayout& layout) {
   const RasterOptions& options = device.rasterOptions();
-  // Only a rectangle can cover the surface and spare a pending clear.
+  // Only a rectangle can cover the surface and spare a held clear.
   if (!(type == D3DPT_TRIANGLEFAN && count == 2 && options.fastPaths))
-    device.targets().ApplyPendingClear();
+    device.targets().ApplyHeldClear();
   DrawContext ctx;
   SetupContext(device, layout, &ctx);
   ctx.scratch->write.avx2 = ctx.scratch->texturing.avx2 = UseAvx2(options.avx2);

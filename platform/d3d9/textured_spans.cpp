@@ -57,7 +57,7 @@ void FilterColumnScalar(TexturedScratch& sc, const SamplerView& view, int level,
 
 STANDIN_AVX2 int FilterColumnsAvx2(TexturedScratch& sc, const SamplerView& view, int level,
                                    bool single, int c, int last, int j0, int j1, int fy) {
-  const TextureLevel& l = view.texture->levels[level];
+  const TextureLevel& l = view.texture->level(level);
   const BYTE* row0 = l.bits.data() + static_cast<size_t>(j0) * static_cast<size_t>(l.pitch);
   const BYTE* row1 = l.bits.data() + static_cast<size_t>(j1) * static_cast<size_t>(l.pitch);
   const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(256 - fy));
@@ -104,7 +104,7 @@ STANDIN_AVX2 inline __m256i FilterFourAvx2(const BYTE* row0, const BYTE* row1, s
 // the last few are left to FilterColumns and MakePairs.
 STANDIN_AVX2 int FilterPairsAvx2(TexturedScratch& sc, const SamplerView& view, int level, int first,
                                  int last, int j0, int j1, int fy) {
-  const TextureLevel& l = view.texture->levels[level];
+  const TextureLevel& l = view.texture->level(level);
   const BYTE* row0 = l.bits.data() + static_cast<size_t>(j0) * static_cast<size_t>(l.pitch);
   const BYTE* row1 = l.bits.data() + static_cast<size_t>(j1) * static_cast<size_t>(l.pitch);
   const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(256 - fy));
@@ -221,7 +221,7 @@ void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool
   if (UseAvx2(sc.avx2)) c = FilterColumnsAvx2(sc, view, level, single, c, last, j0, j1, fy);
 #endif
 #if defined(STANDIN_SSE2)
-  const TextureLevel& l = view.texture->levels[level];
+  const TextureLevel& l = view.texture->level(level);
   const BYTE* row0 = l.bits.data() + static_cast<size_t>(j0) * static_cast<size_t>(l.pitch);
   const BYTE* row1 = l.bits.data() + static_cast<size_t>(j1) * static_cast<size_t>(l.pitch);
   const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(256 - fy));
@@ -332,7 +332,7 @@ void MakePairs(TexturedScratch& sc, bool single, int first, int last) {
 // miss the cache otherwise.
 void PrefetchTexels(const SamplerView& view, int level, int row, int first, int last) {
 #if defined(STANDIN_SSE2)
-  const TextureLevel& l = view.texture->levels[level];
+  const TextureLevel& l = view.texture->level(level);
   const int bytes = static_cast<int>(BytesPerTexel(view.format));
   const char* begin = reinterpret_cast<const char*>(l.bits.data()) +
                       static_cast<size_t>(row) * static_cast<size_t>(l.pitch) +

@@ -104,8 +104,8 @@ constexpr FT_Matrix kOblique = {0x10000, 0x0366A, 0, 0x10000};
 
 }  // namespace
 
-Font::Font(IDirect3DDevice9* d, const D3DXFONT_DESCA& fontDesc) : device(d), desc(fontDesc) {
-  device->AddRef();
+Font::Font(IDirect3DDevice9* d, const D3DXFONT_DESCA& fontDesc) : device_(d), desc_(fontDesc) {
+  device_->AddRef();
 }
 
 Font::~Font() {
@@ -114,7 +114,7 @@ Font::~Font() {
   if (ownSprite_) ownSprite_->Release();
   for (ExtraFace& e : extraFaces_) FT_Done_Face(e.face);
   if (ftFace_) FT_Done_Face(ftFace_);
-  device->Release();
+  device_->Release();
 }
 
 FT_FaceRec_* Font::OpenFace(const FaceFile& file) {
@@ -131,7 +131,7 @@ FT_FaceRec_* Font::OpenFace(const FaceFile& file) {
 }
 
 HRESULT Font::Open() {
-  symbol_ = IsWebdingsFace(desc.FaceName);
+  symbol_ = IsWebdingsFace(desc_.FaceName);
   bool found = false;
   if (symbol_) {
     // A symbol font's line metrics come from the face of its first
@@ -142,15 +142,15 @@ HRESULT Font::Open() {
     }
     if (!found) {
       std::fprintf(stderr, "D3DXCreateFontA: no installed font has the pictographs of %s\n",
-                   desc.FaceName);
-      found = ResolveFace("sans-serif", desc.Weight, false, &face_);
+                   desc_.FaceName);
+      found = ResolveFace("sans-serif", desc_.Weight, false, &face_);
     }
   } else {
-    found = ResolveFace(desc.FaceName, desc.Weight, desc.Italic != FALSE, &face_);
+    found = ResolveFace(desc_.FaceName, desc_.Weight, desc_.Italic != FALSE, &face_);
   }
   if (!found) {
     std::fprintf(stderr, "D3DXCreateFontA: no installed font can stand in for %s\n",
-                 desc.FaceName);
+                 desc_.FaceName);
     return E_FAIL;
   }
 
@@ -164,7 +164,7 @@ HRESULT Font::Open() {
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
   // The face's own style decides whether a slant must be made.
   face_.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-  syntheticItalic_ = desc.Italic && !face_.italic;
+  syntheticItalic_ = desc_.Italic && !face_.italic;
   const int unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 2048;
   int cellAscent = 0, cellDescent = 0;
   CellMetrics(face, &cellAscent, &cellDescent);
@@ -173,14 +173,14 @@ HRESULT Font::Open() {
   // (ascent + descent), as in GDI's LOGFONT; 0 takes a default cell.
   // In double: -INT_MIN has no int, and a cell near INT_MAX scaled to an
   // em would not fit one either.
-  const double height = desc.Height == 0 ? 16.0 : static_cast<double>(desc.Height);
+  const double height = desc_.Height == 0 ? 16.0 : static_cast<double>(desc_.Height);
   em_ = height < 0 ? ClampEm(-height) : ClampEm(height * unitsPerEm / (cellAscent + cellDescent));
   emWidth_ = em_;
-  if (desc.Width > 0) {
+  if (desc_.Width > 0) {
     // Width is GDI's average character width; scale the em to match.
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const int average = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : unitsPerEm / 2;
-    emWidth_ = ClampEm(static_cast<double>(desc.Width) * unitsPerEm / (average > 0 ? average : 1));
+    emWidth_ = ClampEm(static_cast<double>(desc_.Width) * unitsPerEm / (average > 0 ? average : 1));
   }
   ascent_ = Scale(cellAscent, em_, unitsPerEm);
   descent_ = Scale(cellDescent, em_, unitsPerEm);
@@ -206,14 +206,14 @@ HRESULT Font::Create(IDirect3DDevice9* device, const D3DXFONT_DESCA& desc, Font*
 
 HRESULT Font::GetDevice(LPDIRECT3DDEVICE9* out) {
   if (!out) return D3DERR_INVALIDCALL;
-  device->AddRef();
-  *out = device;
+  device_->AddRef();
+  *out = device_;
   return D3D_OK;
 }
 
 HRESULT Font::GetDescA(D3DXFONT_DESCA* out) {
   if (!out) return D3DERR_INVALIDCALL;
-  *out = desc;
+  *out = desc_;
   return D3D_OK;
 }
 
@@ -258,7 +258,7 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
   // has (D3DX_DEFAULT among them) make the full chain.
   UINT chain = 1;
   for (UINT side = w > h ? w : h; side > 1; side /= 2) ++chain;
-  const UINT levels = desc.MipLevels > chain ? 0 : desc.MipLevels;
+  const UINT levels = desc_.MipLevels > chain ? 0 : desc_.MipLevels;
   size_t bytes = 0;
   UINT lw = w, lh = h;
   for (UINT level = 0; level < (levels ? levels : chain); ++level) {
@@ -272,12 +272,12 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
       std::fprintf(stderr,
                    "ID3DXFont::DrawText: the glyphs of a %d-pixel %s font would pass the %zu MB one font may "
                    "hold; text that needs more of them is not drawn\n",
-                   em_, desc.FaceName, kMaxFontGlyphBytes >> 20);
+                   em_, desc_.FaceName, kMaxFontGlyphBytes >> 20);
     budgetReported_ = true;
     return;
   }
   IDirect3DTexture9* texture = nullptr;
-  if (FAILED(device->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
+  if (FAILED(device_->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
                                    nullptr)) ||
       !texture)
     return;
@@ -361,7 +361,7 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
 
   ID3DXSprite* target = sprite;
   if (!target) {
-    if (!ownSprite_ && FAILED(D3DXCreateSprite(device, &ownSprite_))) return 0;
+    if (!ownSprite_ && FAILED(D3DXCreateSprite(device_, &ownSprite_))) return 0;
     if (FAILED(ownSprite_->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE))) return 0;
     target = ownSprite_;
   }

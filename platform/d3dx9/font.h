@@ -63,9 +63,6 @@ class Font final : public RefCounted<ID3DXFont> {
   int ascent() const { return ascent_; }
   int descent() const { return descent_; }
 
-  IDirect3DDevice9* device;
-  D3DXFONT_DESCA desc;
-
  private:
   Font(IDirect3DDevice9* device, const D3DXFONT_DESCA& desc);
   ~Font() override;
@@ -75,6 +72,8 @@ class Font final : public RefCounted<ID3DXFont> {
   void RenderGlyph(unsigned char code, Glyph* glyph);
   int64_t LineWidth(const char* text, int length);
 
+  IDirect3DDevice9* device_;
+  D3DXFONT_DESCA desc_;
   FaceFile face_;
   FT_FaceRec_* ftFace_ = nullptr;
   bool symbol_ = false;

@@ -90,13 +90,13 @@ struct Sprite::SavedState {
 };
 
 Sprite::Sprite(IDirect3DDevice9* d)
-    : device(d),
+    : device_(d),
       quads_(new Quad[kBatchCapacity]),
       order_(new UINT[kBatchCapacity]),
       groups_(new IDirect3DTexture9*[kBatchCapacity]),
       saved_(new SavedState{}) {
-  device->AddRef();
-  D3DXMatrixIdentity(&transform);
+  device_->AddRef();
+  D3DXMatrixIdentity(&transform_);
 }
 
 Sprite::~Sprite() {
@@ -107,53 +107,53 @@ Sprite::~Sprite() {
     if (saved_->pixelShader) saved_->pixelShader->Release();
     if (saved_->vertexShader) saved_->vertexShader->Release();
   }
-  device->Release();
+  device_->Release();
 }
 
 HRESULT Sprite::GetDevice(LPDIRECT3DDEVICE9* out) {
   if (!out) return D3DERR_INVALIDCALL;
-  device->AddRef();
-  *out = device;
+  device_->AddRef();
+  *out = device_;
   return D3D_OK;
 }
 
 HRESULT Sprite::GetTransform(D3DXMATRIX* out) {
   if (!out) return D3DERR_INVALIDCALL;
-  *out = transform;
+  *out = transform_;
   return D3D_OK;
 }
 
 HRESULT Sprite::SetTransform(const D3DXMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
-  transform = *m;
+  transform_ = *m;
   return D3D_OK;
 }
 
 void Sprite::SaveState() {
   SavedState& s = *saved_;
   for (size_t i = 0; i < kRenderCount; ++i)
-    device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(kRenderStates[i].state), &s.render[i]);
+    device_->GetRenderState(static_cast<D3DRENDERSTATETYPE>(kRenderStates[i].state), &s.render[i]);
   for (size_t i = 0; i < kBlendCount; ++i)
-    device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlendStates[i]), &s.blend[i]);
+    device_->GetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlendStates[i]), &s.blend[i]);
   for (size_t i = 0; i < kStage0Count; ++i)
-    device->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage0States[i].state),
+    device_->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage0States[i].state),
                                  &s.stage0[i]);
   for (size_t i = 0; i < kStage1Count; ++i)
-    device->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage1States[i].state),
+    device_->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage1States[i].state),
                                  &s.stage1[i]);
   for (size_t i = 0; i < kSampler0Count; ++i)
-    device->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSampler0States[i].state),
+    device_->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSampler0States[i].state),
                             &s.sampler0[i]);
   for (DWORD stage = 0; stage < 2; ++stage) {
     s.textures[stage] = nullptr;
-    device->GetTexture(stage, &s.textures[stage]);  // holds a reference until End
+    device_->GetTexture(stage, &s.textures[stage]);  // holds a reference until End
   }
   s.pixelShader = nullptr;
-  device->GetPixelShader(&s.pixelShader);
+  device_->GetPixelShader(&s.pixelShader);
   s.vertexShader = nullptr;
-  device->GetVertexShader(&s.vertexShader);
+  device_->GetVertexShader(&s.vertexShader);
   s.fvf = 0;
-  device->GetFVF(&s.fvf);
+  device_->GetFVF(&s.fvf);
   s.valid = true;
 }
 
@@ -161,61 +161,61 @@ void Sprite::RestoreState() {
   SavedState& s = *saved_;
   if (!s.valid) return;
   for (size_t i = 0; i < kRenderCount; ++i)
-    device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kRenderStates[i].state), s.render[i]);
+    device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kRenderStates[i].state), s.render[i]);
   for (size_t i = 0; i < kBlendCount; ++i)
-    device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlendStates[i]), s.blend[i]);
+    device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlendStates[i]), s.blend[i]);
   for (size_t i = 0; i < kStage0Count; ++i)
-    device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage0States[i].state),
+    device_->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage0States[i].state),
                                  s.stage0[i]);
   for (size_t i = 0; i < kStage1Count; ++i)
-    device->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage1States[i].state),
+    device_->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage1States[i].state),
                                  s.stage1[i]);
   for (size_t i = 0; i < kSampler0Count; ++i)
-    device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSampler0States[i].state),
+    device_->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSampler0States[i].state),
                             s.sampler0[i]);
   for (DWORD stage = 0; stage < 2; ++stage) {
-    device->SetTexture(stage, s.textures[stage]);
+    device_->SetTexture(stage, s.textures[stage]);
     if (s.textures[stage]) s.textures[stage]->Release();
     s.textures[stage] = nullptr;
   }
-  device->SetPixelShader(s.pixelShader);
+  device_->SetPixelShader(s.pixelShader);
   if (s.pixelShader) s.pixelShader->Release();
   s.pixelShader = nullptr;
-  device->SetVertexShader(s.vertexShader);
+  device_->SetVertexShader(s.vertexShader);
   if (s.vertexShader) s.vertexShader->Release();
   s.vertexShader = nullptr;
-  device->SetFVF(s.fvf);
+  device_->SetFVF(s.fvf);
   s.valid = false;
 }
 
 void Sprite::ApplyState() {
-  device->SetPixelShader(nullptr);
-  device->SetVertexShader(nullptr);
+  device_->SetPixelShader(nullptr);
+  device_->SetVertexShader(nullptr);
   for (const StateValue& rs : kRenderStates)
-    device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(rs.state), rs.value);
-  const DWORD blend = (flags & D3DXSPRITE_ALPHABLEND) ? TRUE : FALSE;
-  for (DWORD state : kBlendStates) device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), blend);
+    device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(rs.state), rs.value);
+  const DWORD blend = (flags_ & D3DXSPRITE_ALPHABLEND) ? TRUE : FALSE;
+  for (DWORD state : kBlendStates) device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), blend);
   for (const StateValue& ts : kStage0States)
-    device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(ts.state), ts.value);
+    device_->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(ts.state), ts.value);
   for (const StateValue& ts : kStage1States)
-    device->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(ts.state), ts.value);
+    device_->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(ts.state), ts.value);
   for (const StateValue& ss : kSampler0States)
-    device->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(ss.state), ss.value);
+    device_->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(ss.state), ss.value);
 }
 
 HRESULT Sprite::Begin(DWORD beginFlags) {
   constexpr DWORD kAllFlags = 0x1FF;
-  if (begun || (beginFlags & ~kAllFlags)) return D3DERR_INVALIDCALL;
-  flags = beginFlags;
-  if (!(flags & D3DXSPRITE_DONOTSAVESTATE)) SaveState();
-  if (!(flags & D3DXSPRITE_DONOTMODIFY_RENDERSTATE)) ApplyState();
-  begun = true;
+  if (begun_ || (beginFlags & ~kAllFlags)) return D3DERR_INVALIDCALL;
+  flags_ = beginFlags;
+  if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE)) SaveState();
+  if (!(flags_ & D3DXSPRITE_DONOTMODIFY_RENDERSTATE)) ApplyState();
+  begun_ = true;
   return D3D_OK;
 }
 
 HRESULT Sprite::Draw(LPDIRECT3DTEXTURE9 texture, const RECT* srcRect, const D3DXVECTOR3* center,
                      const D3DXVECTOR3* position, D3DCOLOR color) {
-  if (!begun || !texture) return D3DERR_INVALIDCALL;
+  if (!begun_ || !texture) return D3DERR_INVALIDCALL;
   D3DSURFACE_DESC level;
   if (FAILED(texture->GetLevelDesc(0, &level))) return D3DERR_INVALIDCALL;
   if (count_ == kBatchCapacity) Flush();
@@ -240,12 +240,12 @@ HRESULT Sprite::Draw(LPDIRECT3DTEXTURE9 texture, const RECT* srcRect, const D3DX
   const FLOAT corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
   for (int i = 0; i < 4; ++i) {
     FLOAT out[4];
-    Transform(transform, corners[i][0], corners[i][1], z, out);
+    Transform(transform_, corners[i][0], corners[i][1], z, out);
     const FLOAT w = out[3] != 0.0f ? out[3] : 1.0f;
     q.v[i] = SpriteVertex{out[0] / w, out[1] / w, out[2] / w, 1.0f, color, corners[i][2], corners[i][3]};
   }
   q.texture = texture;
-  if (!(flags & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE)) texture->AddRef();
+  if (!(flags_ & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE)) texture->AddRef();
   UINT group = 0;
   while (group < groupCount_ && groups_[group] != texture) ++group;
   if (group == groupCount_) groups_[groupCount_++] = texture;
@@ -255,7 +255,7 @@ HRESULT Sprite::Draw(LPDIRECT3DTEXTURE9 texture, const RECT* srcRect, const D3DX
 }
 
 bool Sprite::ToScreen(FLOAT x, FLOAT y, FLOAT z, SpriteVertex* out) const {
-  if (!(flags & D3DXSPRITE_OBJECTSPACE)) {
+  if (!(flags_ & D3DXSPRITE_OBJECTSPACE)) {
     // D3DX projects sprites so that their integer coordinates fall on pixel
     // edges: a texel lands exactly on a pixel, whose centre Direct3D 9
     // puts at the integer coordinate.
@@ -269,10 +269,10 @@ bool Sprite::ToScreen(FLOAT x, FLOAT y, FLOAT z, SpriteVertex* out) const {
   // viewport.
   D3DMATRIX world, view, projection;
   D3DVIEWPORT9 vp;
-  device->GetTransform(D3DTS_WORLD, &world);
-  device->GetTransform(D3DTS_VIEW, &view);
-  device->GetTransform(D3DTS_PROJECTION, &projection);
-  device->GetViewport(&vp);
+  device_->GetTransform(D3DTS_WORLD, &world);
+  device_->GetTransform(D3DTS_VIEW, &view);
+  device_->GetTransform(D3DTS_PROJECTION, &projection);
+  device_->GetViewport(&vp);
   FLOAT a[4], b[4], clip[4];
   Transform(world, x, y, z, a);
   for (int c = 0; c < 4; ++c)
@@ -290,16 +290,16 @@ bool Sprite::ToScreen(FLOAT x, FLOAT y, FLOAT z, SpriteVertex* out) const {
 }
 
 HRESULT Sprite::Flush() {
-  if (!begun) return D3DERR_INVALIDCALL;
+  if (!begun_) return D3DERR_INVALIDCALL;
   if (count_ == 0) return D3D_OK;
 
   // Drawing order: as drawn, or grouped by texture in order of first use,
   // or by depth; insertion sort keeps equal keys in drawing order and
   // needs no memory of its own.
   for (UINT i = 0; i < count_; ++i) order_[i] = i;
-  const bool byTexture = (flags & D3DXSPRITE_SORT_TEXTURE) != 0;
-  const bool frontToBack = (flags & D3DXSPRITE_SORT_DEPTH_FRONTTOBACK) != 0;
-  const bool backToFront = (flags & D3DXSPRITE_SORT_DEPTH_BACKTOFRONT) != 0;
+  const bool byTexture = (flags_ & D3DXSPRITE_SORT_TEXTURE) != 0;
+  const bool frontToBack = (flags_ & D3DXSPRITE_SORT_DEPTH_FRONTTOBACK) != 0;
+  const bool backToFront = (flags_ & D3DXSPRITE_SORT_DEPTH_BACKTOFRONT) != 0;
   if (byTexture || frontToBack || backToFront) {
     auto before = [&](UINT a, UINT b) {
       const Quad& qa = quads_[a];
@@ -316,7 +316,7 @@ HRESULT Sprite::Flush() {
     }
   }
 
-  device->SetFVF(kSpriteFvf);
+  device_->SetFVF(kSpriteFvf);
   IDirect3DTexture9* bound = nullptr;
   for (UINT i = 0; i < count_; ++i) {
     const Quad& q = quads_[order_[i]];
@@ -328,27 +328,27 @@ HRESULT Sprite::Flush() {
     }
     if (!visible) continue;
     if (q.texture != bound || i == 0) {
-      device->SetTexture(0, q.texture);
+      device_->SetTexture(0, q.texture);
       bound = q.texture;
     }
-    device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SpriteVertex));
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SpriteVertex));
   }
   ReleaseBatch();
   return D3D_OK;
 }
 
 void Sprite::ReleaseBatch() {
-  if (!(flags & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE))
+  if (!(flags_ & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE))
     for (UINT i = 0; i < count_; ++i) quads_[i].texture->Release();
   count_ = 0;
   groupCount_ = 0;
 }
 
 HRESULT Sprite::End() {
-  if (!begun) return D3DERR_INVALIDCALL;
+  if (!begun_) return D3DERR_INVALIDCALL;
   Flush();
-  if (!(flags & D3DXSPRITE_DONOTSAVESTATE)) RestoreState();
-  begun = false;
+  if (!(flags_ & D3DXSPRITE_DONOTSAVESTATE)) RestoreState();
+  begun_ = false;
   return D3D_OK;
 }
 
@@ -363,7 +363,7 @@ HRESULT Sprite::OnLostDevice() {
     if (saved_->vertexShader) saved_->vertexShader->Release(), saved_->vertexShader = nullptr;
     saved_->valid = false;
   }
-  begun = false;
+  begun_ = false;
   return D3D_OK;
 }
 

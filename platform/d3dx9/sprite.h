@@ -37,11 +37,6 @@ class Sprite final : public RefCounted<ID3DXSprite> {
   HRESULT OnLostDevice() override;
   HRESULT OnResetDevice() override;
 
-  IDirect3DDevice9* device;
-  D3DXMATRIX transform;
-  DWORD flags = 0;
-  bool begun = false;
-
  private:
   struct Quad {
     IDirect3DTexture9* texture;
@@ -58,6 +53,10 @@ class Sprite final : public RefCounted<ID3DXSprite> {
   void ReleaseBatch();
   bool ToScreen(FLOAT x, FLOAT y, FLOAT z, SpriteVertex* out) const;
 
+  IDirect3DDevice9* device_;
+  D3DXMATRIX transform_;
+  DWORD flags_ = 0;  // Begin's
+  bool begun_ = false;
   std::unique_ptr<Quad[]> quads_;
   std::unique_ptr<UINT[]> order_;
   std::unique_ptr<IDirect3DTexture9*[]> groups_;

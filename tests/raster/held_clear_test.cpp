@@ -30,7 +30,7 @@ standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 void FillNoise(uint32_t salt) {
   standin::Device& d = Internal();
   standin::RenderTargets& t = d.targets();
-  t.ApplyPendingClear();
+  t.ApplyHeldClear();
   for (size_t i = 0; i < t.pixels(); ++i) {
     uint32_t h = static_cast<uint32_t>(i) * 2654435761u ^ salt;
     h ^= h >> 13;

@@ -45,7 +45,7 @@ uint32_t Noise(uint32_t i, uint32_t salt) {
 void FillNoise() {
   standin::Device& d = Internal();
   standin::RenderTargets& t = d.targets();
-  t.ApplyPendingClear();
+  t.ApplyHeldClear();
   for (size_t i = 0; i < t.pixels(); ++i) {
     t.color()[i] = Noise(static_cast<uint32_t>(i), 1);
     t.depth()[i] = Noise(static_cast<uint32_t>(i), 2) & 0xFFFFFF;
