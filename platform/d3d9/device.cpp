@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "d3d9/raster.h"
@@ -20,6 +21,15 @@ Device* g_current = nullptr;
 UINT g_pitchPadding = 0;
 StandinPresentHook g_presentHook = nullptr;
 void* g_presentHookUser = nullptr;
+
+// STANDIN_FRAME_REPORT=1 (any value but empty or 0): a device says on the
+// standard error, when it is released, how many frames it presented and over
+// how long. A program run headless shows nothing else of what it drew, and
+// an installed package's check needs to see that it did.
+bool FrameReportWanted() {
+  const char* env = std::getenv("STANDIN_FRAME_REPORT");
+  return env && env[0] && std::strcmp(env, "0") != 0;
+}
 
 DWORD FloatBits(float f) {
   DWORD d;
@@ -326,9 +336,14 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
   ResetStates();
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
   StandinSetWindowFocusListener(DeviceWindowFocusChanged);
+  createdTick_ = GetTickCount();
 }
 
 Device::~Device() {
+  if (FrameReportWanted())
+    std::fprintf(stderr, "standin: the %ux%u device presented %lu frames in %.1f s\n",
+                 targets_.width(), targets_.height(), static_cast<unsigned long>(presentCount_),
+                 static_cast<double>(GetTickCount() - createdTick_) / 1000.0);
   for (Texture*& t : bindings_.textures)
     if (t) t->Release(), t = nullptr;
   if (bindings_.pixelShader) bindings_.pixelShader->Release();
