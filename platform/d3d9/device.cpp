@@ -5,6 +5,7 @@
 #include <standin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "d3d9/raster.h"
 #include "d3d9/state_rules.h"
 #include "kernel32/clock.h"
+#include "kernel32/exit_report.h"
 #include "user32/window.h"
 
 namespace standin {
@@ -22,13 +24,25 @@ UINT g_pitchPadding = 0;
 StandinPresentHook g_presentHook = nullptr;
 void* g_presentHookUser = nullptr;
 
-// STANDIN_FRAME_REPORT=1 (any value but empty or 0): a device says on the
-// standard error, when it is released, how many frames it presented and over
-// how long. A program run headless shows nothing else of what it drew, and
-// an installed package's check needs to see that it did.
+// STANDIN_FRAME_REPORT=1 (any value but empty or 0): when the program ends
+// through ExitProcess, the stand-in says on the standard error how many
+// frames its devices presented and over how long. A program run headless
+// shows nothing else of what it drew, and an installed package's check
+// needs to see that it did. Devices on several threads may present.
+std::atomic<DWORD> g_framesPresented{0};
+std::atomic<DWORD> g_firstPresentTick{0};
+
 bool FrameReportWanted() {
   const char* env = std::getenv("STANDIN_FRAME_REPORT");
   return env && env[0] && std::strcmp(env, "0") != 0;
+}
+
+void ReportFrames() {
+  const DWORD frames = g_framesPresented.load();
+  const double seconds =
+      frames ? static_cast<double>(GetTickCount() - g_firstPresentTick.load()) / 1000.0 : 0.0;
+  std::fprintf(stderr, "standin: %lu frames presented in the %.1f s from the first to the end\n",
+               static_cast<unsigned long>(frames), seconds);
 }
 
 DWORD FloatBits(float f) {
@@ -336,14 +350,10 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
   ResetStates();
   StandinWindowSetFullscreen(focusWindow, !params.Windowed);
   StandinSetWindowFocusListener(DeviceWindowFocusChanged);
-  createdTick_ = GetTickCount();
+  if (FrameReportWanted()) ReportAtExit(ReportFrames);
 }
 
 Device::~Device() {
-  if (FrameReportWanted())
-    std::fprintf(stderr, "standin: the %ux%u device presented %lu frames in %.1f s\n",
-                 targets_.width(), targets_.height(), static_cast<unsigned long>(presentCount_),
-                 static_cast<double>(GetTickCount() - createdTick_) / 1000.0);
   for (Texture*& t : bindings_.textures)
     if (t) t->Release(), t = nullptr;
   if (bindings_.pixelShader) bindings_.pixelShader->Release();
@@ -502,6 +512,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
   targets_.ApplyPendingClear();
   targets_.SwapColor(presented_);
   ++presentCount_;
+  if (g_framesPresented.fetch_add(1) == 0) g_firstPresentTick.store(GetTickCount());
   StandinWindowPresent(focusWindow, presented_.data(), targets_.width(), targets_.height());
   StandinClockAfterPresent();
   if (g_presentHook) g_presentHook(presentCount_ - 1, g_presentHookUser);

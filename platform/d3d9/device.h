@@ -217,7 +217,6 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   std::unique_ptr<RasterScratch, RasterScratchDeleter> scratch_;
   std::vector<DWORD> presented_;
   DWORD presentCount_ = 0;
-  DWORD createdTick_ = 0;  // GetTickCount() at creation, for the frame report
   bool inScene_ = false;
   bool lost = false;
   bool resettable = false;
