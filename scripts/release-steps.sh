@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps that make the release files, sourced by scripts/release.sh and by
 # the checks that test those files as users get them (scripts/test.sh's wine
 # and web stages, scripts/install-check.sh), so that what is tested is made
@@ -13,7 +14,7 @@
 #   release_web STAGE OUT        the web archive from build/web/site
 #
 # STAGE is a scratch folder (made, and parts of it replaced); OUT the folder
-# the file goes to. Each prints the file's path on its last line, or returns
+# the file goes to (either may be relative to the top of the tree). Each prints the file's path on its last line, or returns
 # 1 at the first step that fails: each step is checked here, since a caller
 # may run them where errexit is off (in $(...), or before ||). JOBS sets the
 # build's parallel jobs.
@@ -37,14 +38,22 @@ release_commit_times() {
 # Windows line ends in the text files.
 release_to_crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
 
+# Makes the folders STAGE and OUT and sets the caller's stage and out to
+# their absolute paths.
+release_folders() {
+  mkdir -p "$1" "$2" || return 1
+  stage="$(cd "$1" && pwd)" && out="$(cd "$2" && pwd)"
+}
+
 # The four 32-bit programs of build/windows-i686/bin (built by the caller),
 # a README.txt for Windows users and the licences.
 release_zip() {
-  local stage="$1" out="$2" zip_root zip_dir program notice
+  local stage out zip_root zip_dir program notice
+  release_folders "$1" "$2" || return 1
   zip_root="$name-$version-windows-x86"
   zip_dir="$stage/$zip_root"
   rm -rf "$zip_dir" "$out/$zip_root.zip"
-  mkdir -p "$zip_dir/THIRD-PARTY-NOTICES" "$out" || return 1
+  mkdir -p "$zip_dir/THIRD-PARTY-NOTICES" || return 1
   for program in show-1080 show-720 show-1080-windowed show-720-windowed; do
     cp "build/windows-i686/bin/$program.exe" "$zip_dir/" || return 1
   done
@@ -64,8 +73,8 @@ release_zip() {
 # The Linux programs and tools as a Debian package (CPack, from the package
 # preset, which this builds).
 release_deb() {
-  local stage="$1" out="$2" deb
-  mkdir -p "$stage" "$out" || return 1
+  local stage out deb
+  release_folders "$1" "$2" || return 1
   cmake --preset package >/dev/null || return 1
   cmake --build build/package -j "${JOBS:-$(nproc)}" >&2 || return 1
   rm -rf build/package/package
@@ -87,10 +96,10 @@ release_deb() {
 # The web site of build/web/site (scripts/web.sh, run by the caller) as one
 # archive.
 release_web() {
-  local stage="$1" out="$2" web_root
+  local stage out web_root
+  release_folders "$1" "$2" || return 1
   web_root="$name-$version-web"
-  rm -rf "$stage/$web_root"
-  mkdir -p "$stage" "$out" || return 1
+  rm -rf "${stage:?}/$web_root"
   cp -a build/web/site "$stage/$web_root" || return 1
   release_commit_times "$stage/$web_root" || return 1
   tar -C "$stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
