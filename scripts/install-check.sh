@@ -26,6 +26,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+if [ "$#" -gt 0 ]; then
+  echo "usage: scripts/install-check.sh (no options)" >&2
+  exit 2
+fi
 [ "$(id -u)" -eq 0 ] || { echo "install-check: needs root (a chroot and apt in it)" >&2; exit 1; }
 
 source scripts/release-steps.sh

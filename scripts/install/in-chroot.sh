@@ -117,6 +117,7 @@ own='^(/var/cache/|/var/lib/apt/|/var/log/|/var/lib/dpkg/(status|available|diver
 LC_ALL=C comm -13 "$out/files-before" "$out/files-after" | grep -Ev "$own" >"$out/left-behind" || true
 LC_ALL=C comm -23 "$out/files-before" "$out/files-after" | grep -Ev "$own" >"$out/taken-away" || true
 grep -v "^$home" "$out/files-after" | grep -i vornel >>"$out/left-behind" || true
+sort -u -o "$out/left-behind" "$out/left-behind"
 if [ -s "$out/left-behind" ]; then
   sed 's/^/   left behind: /' "$out/left-behind"
   fail "apt-get purge left $(sort -u "$out/left-behind" | wc -l) path(s) behind"
