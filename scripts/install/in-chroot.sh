@@ -79,12 +79,32 @@ vornel-capture-720 --version | sed 's/^/   --version: /'
 
 echo "-- the installed show, headless, as the user (first run, no WINDIR), ended by SIGTERM"
 seconds="${SHOW_INSTALL_PLAY_SECONDS:-20}"
-as_user env STANDIN_HEADLESS=1 SDL_AUDIODRIVER=dummy STANDIN_FRAME_REPORT=1 \
-  timeout --preserve-status -s TERM -k 20 "$seconds" vornel-show-720 >"$out/play.out" 2>"$out/play.err"
+# The launcher first makes the sample folder, which a busy machine takes a
+# while over; the show then plays for $seconds s before SIGTERM, and must
+# be gone 20 s after it. The launcher execs the program: one process.
+as_user env STANDIN_HEADLESS=1 SDL_AUDIODRIVER=dummy STANDIN_FRAME_REPORT=1 bash -c '
+  vornel-show-720 &
+  pid=$!
+  for _ in $(seq 1200); do
+    [ -f "$HOME/.local/share/vornel/Windows/media/Ring05.wav" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep "$1"
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "still running 20 s after SIGTERM: killed" >&2
+    kill -KILL "$pid"
+  fi
+  wait "$pid"' play "$seconds" >"$out/play.out" 2>"$out/play.err"
 code=$?
 report="$(grep -E '^standin: [0-9]+ frames presented' "$out/play.err")"
 frames="$(sed -n 's/^standin: \([0-9]*\) frames presented.*/\1/p' <<<"$report")"
-echo "   vornel-show-720, SIGTERM after $seconds s: exit $code; ${report:-no frame report}"
+echo "   vornel-show-720, SIGTERM after $seconds s of play: exit $code; ${report:-no frame report}"
 if [ "$code" != 0 ]; then
   cat "$out/play.out" "$out/play.err"
   fail "vornel-show-720 did not end cleanly on SIGTERM (exit $code)"
