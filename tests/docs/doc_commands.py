@@ -47,6 +47,7 @@ COMMANDS = [
      ("scripts/test.sh", ["python3 tests/web/page_test.py --site build/web/site"],
       "tests/web/page_test.py", ["http.server.SimpleHTTPRequestHandler"])),
     (r"scripts/wine/chroot\.sh", "script", ("scripts/wine/run.sh", ['"$here/chroot.sh"'])),
+    (r"scripts/install-check\.sh", "script", ("scripts/test.sh", ["bash scripts/install-check.sh"])),
     (r"scripts/wine/run\.sh \[.*", "synopsis", "scripts/wine/run.sh"),
     (r"build/linux/bin/show-match-720 \[.*", "synopsis", "show-match-720"),
     (r"build/linux/bin/show-capture-720 --windir DIR --out frames --at 6000 --at 20000", "run",
