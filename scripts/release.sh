@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="${JOBS:-$(nproc)}"
-name=vornel
+export JOBS="$jobs"
 
 if [ "$#" -gt 0 ]; then
   echo "usage: scripts/release.sh (no options; the files go to dist/)" >&2
@@ -34,13 +34,9 @@ if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
   exit 1
 fi
 
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
-# zip stores local times, and the tools below read the zone: one for all.
-export TZ=UTC LC_ALL=C.UTF-8
-umask 022
-version="$(sed -n 's/^project(show VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
-[ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
+# The steps themselves are shared with the checks of the release's files.
+source scripts/release-steps.sh
+release_env
 echo "release: $name $version, commit $(git rev-parse --short HEAD), SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
 
 [ "${SHOW_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup-debian.sh release
@@ -50,47 +46,15 @@ stage="$root/build/release"
 rm -rf "$dist" "$stage"
 mkdir -p "$dist" "$stage"
 
-# Sets every file's and folder's time below $1 to the commit's.
-commit_times() {
-  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-}
-
 # --- The Windows programs ----------------------------------------------------
 echo "== Windows programs (windows-i686)"
 cmake --preset windows-i686 >/dev/null
 cmake --build build/windows-i686 -j "$jobs"
-zip_root="$name-$version-windows-x86"
-zip_dir="$stage/$zip_root"
-mkdir -p "$zip_dir/THIRD-PARTY-NOTICES"
-for program in show-1080 show-720 show-1080-windowed show-720-windowed; do
-  cp "build/windows-i686/bin/$program.exe" "$zip_dir/"
-done
-# Windows line ends in the text files.
-to_crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
-sed "s/@VERSION@/$version/" packaging/windows/README.txt >"$stage/README.txt"
-to_crlf "$stage/README.txt" "$zip_dir/README.txt"
-to_crlf LICENSE "$zip_dir/LICENSE.txt"
-for notice in README Show-Serif mingw-w64-runtime; do
-  to_crlf "THIRD-PARTY-NOTICES/$notice.txt" "$zip_dir/THIRD-PARTY-NOTICES/$notice.txt"
-done
-commit_times "$zip_dir"
-# -X: no owner or extra time fields; the names in sorted order.
-(cd "$stage" && find "$zip_root" -print | sort | zip -X -9 -q -@ "$dist/$zip_root.zip")
+release_zip "$stage" "$dist" >/dev/null
 
 # --- The Debian package ------------------------------------------------------
 echo "== Debian package (package preset, CPack)"
-cmake --preset package >/dev/null
-cmake --build build/package -j "$jobs"
-rm -rf build/package/package
-(cd build/package && cpack -G DEB >"$stage/cpack.log" 2>&1) || {
-  cat "$stage/cpack.log"
-  echo "release: cpack failed" >&2
-  exit 1
-}
-deb="$(find build/package/package -maxdepth 1 -name "${name}_${version}_*.deb" | head -n 1)"
-[ -n "$deb" ] || { cat "$stage/cpack.log"; echo "release: cpack made no ${name}_${version}_*.deb" >&2; exit 1; }
-cp "$deb" "$dist/"
-deb="$dist/$(basename "$deb")"
+deb="$(release_deb "$stage" "$dist" | tail -n 1)"
 # Every warning lintian still has must carry an override with its reason in
 # packaging/lintian-overrides; errors and warnings fail the release.
 echo "== lintian"
@@ -102,11 +66,7 @@ lintian --fail-on error,warning --show-overrides --display-level '>=pedantic' "$
 echo "== web pages (scripts/web.sh)"
 SHOW_SKIP_SETUP=1 SHOW_SAMPLE_TOOL="$root/build/package/bin/sample-windows" JOBS="$jobs" \
   bash scripts/web.sh
-web_root="$name-$version-web"
-cp -a build/web/site "$stage/$web_root"
-commit_times "$stage/$web_root"
-tar -C "$stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-  --format=gnu -cf - "$web_root" | gzip -9n >"$dist/$web_root.tar.gz"
+release_web "$stage" "$dist" >/dev/null
 
 # --- The film -----------------------------------------------------------------------
 echo "== film (show-capture-1080, sample Windows folder)"

@@ -5,8 +5,8 @@
 #     play   build and play one Linux program (scripts/play.sh)
 #     test   every build and test of scripts/test.sh but the web pages: the
 #            Windows cross-compilers, FFmpeg for the capture tool, GoogleTest,
-#            Google Benchmark, clang and libFuzzer, Xvfb, the Wine stage's
-#            debootstrap
+#            Google Benchmark, clang and libFuzzer, Xvfb, debootstrap for
+#            the Wine and install stages' chroots, zip
 #     web    the web pages (scripts/web.sh): emscripten, FreeType's source
 #            package, Chromium
 #     release what scripts/release.sh builds and checks with: the Windows
@@ -45,8 +45,11 @@ test=(
   # Locale data: the tests read shaders under a comma-decimal locale.
   locales
   # The Wine stage: the Debian 13 chroot Wine 10 runs in (scripts/wine/),
-  # and the Webdings test font made from Symbola (tools/webdings_font/).
-  debootstrap python3-fonttools
+  # and the Webdings test font made from Symbola (tools/webdings_font/);
+  # the release's zip it runs the programs of, made and unzipped. The
+  # install stage's Debian 12 chroot (scripts/install/) and its package
+  # (dpkg-shlibdeps).
+  debootstrap python3-fonttools zip unzip dpkg-dev
 )
 web=(
   # The web build (scripts/web.sh): Debian's emscripten, dpkg-dev to unpack

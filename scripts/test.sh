@@ -16,9 +16,15 @@
 #   tsan    the tests of the code that runs on several threads (sound,
 #           clock, two devices drawing at once) under ThreadSanitizer
 #   web     both web pages built with emscripten (scripts/web.sh) and run
-#           in headless Chromium against the stand-in's frames
-#   wine    the four 32-bit Windows programs under Wine, emulated where the
-#           kernel runs no 32-bit code (scripts/wine-check.sh, about 15 min),
+#           in headless Chromium against the stand-in's frames; then the
+#           release's web archive, unpacked and served, at one moment
+#   install the Debian package installed with apt into a clean Debian 12
+#           system, its man pages, tools and show run there as a user
+#           would, then purged (scripts/install-check.sh; a Debian 12
+#           chroot, made once)
+#   wine    the four 32-bit Windows programs of the release's zip, unzipped,
+#           under Wine, emulated where the kernel runs no 32-bit code
+#           (scripts/wine-check.sh, about 15 min),
 #           last: the longest stage, and the one that needs a Debian 13
 #           chroot and its downloads
 #
@@ -30,7 +36,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-all_stages=(setup builds tests fuzz asan tsan web wine)
+all_stages=(setup builds tests fuzz asan tsan web install wine)
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 selected=()
 for arg in "$@"; do
@@ -227,7 +233,30 @@ if wanted web; then
     --frame-cost 20000 --native-bench build/linux/bin/show_bench_show-1080 \
     --fps-seconds 20 --portable-fps-seconds 20 \
     --missing
+  # The site as the release ships it: its archive, made by the release's
+  # own step, unpacked and served, one moment in each build.
+  web_archive="$(set -e; source scripts/release-steps.sh; release_env
+    release_web build/release-check build/release-check | tail -n 1)"
+  web_unpacked="$(mktemp -d)"
+  tar -C "$web_unpacked" -xzf "$web_archive"
+  web_status=0
+  python3 tests/web/page_test.py --site "$web_unpacked/$(basename "$web_archive" .tar.gz)" \
+    --height 720 --windir "$web_windir" --match build/linux/bin/show-match-720 --min-psnr 50 \
+    --exact --at 20000 || web_status=$?
+  rm -rf "$web_unpacked"
+  [ "$web_status" -eq 0 ] || exit "$web_status"
   stage_done "web"
+fi
+
+# The Debian package as users get it: apt installs it, with what it
+# depends on, into a clean Debian 12 system (a chroot made once and reused,
+# each run on a throw-away overlay); man shows its pages, its capture tool
+# draws the frame at 20 s as build/package's does, its show plays headless
+# and ends on SIGTERM, and apt-get purge leaves no file of ours.
+if wanted install; then
+  stage "the Debian package installed into a clean Debian 12 system"
+  JOBS="$jobs" bash scripts/install-check.sh
+  stage_done "install"
 fi
 
 # The four 32-bit programs are what users get: they must run, emulated where
@@ -235,7 +264,11 @@ fi
 if wanted wine; then
   stage "the real Windows programs under Wine (about 15 minutes)"
   for preset in linux windows-i686 windows-x64; do build_preset "$preset"; done
-  SHOW_WINE_REQUIRE_32BIT=1 bash scripts/wine-check.sh
+  # The 32-bit programs run are the release zip's, made by the release's
+  # own step and unzipped by wine-check.sh.
+  wine_zip="$(set -e; source scripts/release-steps.sh; release_env
+    release_zip build/release-check build/release-check | tail -n 1)"
+  SHOW_WINE_ZIP="$wine_zip" SHOW_WINE_REQUIRE_32BIT=1 bash scripts/wine-check.sh
   stage_done "wine"
 fi
 

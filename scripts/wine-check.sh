@@ -34,6 +34,9 @@
 # room for a busy machine: a program that runs to its end is never stopped
 # by them. On a machine that can run them neither way the 64-bit twins stand
 # in for them, with a notice; SHOW_WINE_REQUIRE_32BIT=1 makes that a failure.
+# SHOW_WINE_ZIP=FILE runs the 32-bit programs of that release zip, unzipped
+# here, in place of build/windows-i686/bin's (the test command gives the
+# zip that the release's own step makes): what users unpack is what runs.
 # About 15 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +60,15 @@ rm -rf "$work/windows" "$work/windows-missing"
 started=$(date +%s)
 
 programs=build/windows-i686/bin
+if [ -n "${SHOW_WINE_ZIP:-}" ]; then
+  [ -f "$SHOW_WINE_ZIP" ] || { echo "wine-check: SHOW_WINE_ZIP: $SHOW_WINE_ZIP: no such file" >&2; exit 1; }
+  rm -rf "$work/zip"
+  mkdir -p "$work/zip"
+  unzip -q "$SHOW_WINE_ZIP" -d "$work/zip"
+  programs="$work/zip/$(basename "$SHOW_WINE_ZIP" .zip)"
+  [ -d "$programs" ] || { echo "wine-check: $SHOW_WINE_ZIP has no folder $(basename "$programs")" >&2; exit 1; }
+  echo "wine-check: the 32-bit programs are the release zip's: $(basename "$SHOW_WINE_ZIP"), unzipped"
+fi
 # How far (ms) a screenshot's frame may trail or lead the moment it was taken
 # at (the frame is drawn late; the end of the loading screen is seen late);
 # how many screenshots are taken of each moment, a second apart; when, after

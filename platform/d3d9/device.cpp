@@ -15,6 +15,7 @@
 #include "d3d9/raster.h"
 #include "d3d9/state_rules.h"
 #include "kernel32/clock.h"
+#include "kernel32/exit_report.h"
 #include "user32/window.h"
 
 namespace standin {
@@ -55,6 +56,27 @@ bool RasterLogRequested() {
 
 StandinPresentHook g_presentHook = nullptr;
 void* g_presentHookUser = nullptr;
+
+// STANDIN_FRAME_REPORT=1 (any value but empty or 0): when the program ends
+// through ExitProcess, the stand-in says on the standard error how many
+// frames its devices presented and over how long. A program run headless
+// shows nothing else of what it drew, and an installed package's check
+// needs to see that it did. Devices on several threads may present.
+std::atomic<DWORD> g_framesPresented{0};
+std::atomic<DWORD> g_firstPresentTick{0};
+
+bool FrameReportWanted() {
+  const char* env = std::getenv("STANDIN_FRAME_REPORT");
+  return env && env[0] && std::strcmp(env, "0") != 0;
+}
+
+void ReportFrames() {
+  const DWORD frames = g_framesPresented.load();
+  const double seconds =
+      frames ? static_cast<double>(GetTickCount() - g_firstPresentTick.load()) / 1000.0 : 0.0;
+  std::fprintf(stderr, "standin: %lu frames presented in the %.1f s from the first to the end\n",
+               static_cast<unsigned long>(frames), seconds);
+}
 
 DWORD FloatBits(float f) {
   DWORD d;
@@ -394,6 +416,7 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
   ResetStates();
   StandinWindowSetFullscreen(focusWindow_, !params_.Windowed);
   StandinSetWindowFocusListener(DeviceWindowFocusChanged);
+  if (FrameReportWanted()) ReportAtExit(ReportFrames);
 }
 
 Device::~Device() {
@@ -560,6 +583,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND,
   targets_.ApplyHeldClear();
   targets_.SwapColor(presented_);
   ++presentCount_;
+  if (g_framesPresented.fetch_add(1) == 0) g_firstPresentTick.store(GetTickCount());
   StandinWindowPresent(focusWindow_, presented_.data(), targets_.width(), targets_.height());
   StandinClockAfterPresent();
   if (g_presentHook) g_presentHook(presentCount_ - 1, g_presentHookUser);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernel32/clock.h"
+#include "kernel32/exit_report.h"
 #include "kernel32/host.h"
 
 struct StandinModule {
@@ -33,6 +34,9 @@ std::atomic<DWORD> g_totalSleep{0};
 // the calls made on that thread: not shared between threads.
 bool g_failures[kStandinFailureCount] = {};
 StandinExitHook g_exitHook = nullptr;
+// Added from the main thread at start-up (a device's creation), run by
+// ExitProcess.
+void (*g_exitReports[4])() = {};
 DWORD g_versionMajor = 10, g_versionMinor = 0, g_servicePackMajor = 0;
 
 // The 3-bit condition of one version field in a condition mask.
@@ -95,7 +99,19 @@ void WINAPI Sleep(DWORD milliseconds) {
   standin::HostSleep(milliseconds);
 }
 
+void standin::ReportAtExit(void (*report)()) {
+  for (auto& slot : g_exitReports) {
+    if (slot == report) return;
+    if (!slot) {
+      slot = report;
+      return;
+    }
+  }
+}
+
 void WINAPI ExitProcess(UINT exitCode) {
+  for (auto* report : g_exitReports)
+    if (report) report();
   if (g_exitHook) g_exitHook(exitCode);
   standin::HostExit(exitCode);
 }

@@ -47,6 +47,7 @@ COMMANDS = [
      ("scripts/test.sh", ["python3 tests/web/page_test.py --site build/web/site"],
       "tests/web/page_test.py", ["http.server.SimpleHTTPRequestHandler"])),
     (r"scripts/wine/chroot\.sh", "script", ("scripts/wine/run.sh", ['"$here/chroot.sh"'])),
+    (r"scripts/install-check\.sh", "script", ("scripts/test.sh", ["bash scripts/install-check.sh"])),
     (r"scripts/wine/run\.sh \[.*", "synopsis", "scripts/wine/run.sh"),
     (r"scripts/wine/shader-check\.sh( \[DIR\])?", "script",
      ("scripts/wine-check.sh", ["bash scripts/wine/shader-check.sh"])),
