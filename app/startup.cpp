@@ -35,7 +35,8 @@ bool IsWindows10OrLater() {
   mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
   mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
   mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-  return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != 0;
+  return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                            mask) != 0;
 }
 
 bool FormatWallpaperPath(char* buffer, size_t size, int position) {
@@ -45,8 +46,8 @@ bool FormatWallpaperPath(char* buffer, size_t size, int position) {
   }
   const char* extension = position % 2 == 0 ? "jpg" : "png";
   return Fits(buffer, size,
-              snprintf(buffer, size, "%s\\web\\screen\\img%d.%s", g_WindowsDir, kWallpaperImageNumbers[position],
-                       extension));
+              snprintf(buffer, size, "%s\\web\\screen\\img%d.%s", g_WindowsDir,
+                       kWallpaperImageNumbers[position], extension));
 }
 
 bool FormatSoundPath(char* buffer, size_t size, const char* fileName) {

@@ -58,8 +58,8 @@ void DrawSolidRect(float left, float top, float right, float bottom, D3DCOLOR ar
 void DrawScreenQuad(UINT width, UINT height, float tu0, float tv0, float tu1, float tv1) {
   TexturedVertex v[4];
   ZeroMemory(v, sizeof v);
-  SetTexturedCorners(v, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), tu0,
-                     tv0, tu1, tv1);
+  SetTexturedCorners(v, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), tu0, tv0,
+                     tu1, tv1);
   Draw(v, kTexturedVertexFvf);
 }
 

@@ -28,9 +28,8 @@ CompiledShader CompilePixelShader(const char* entry) {
 
   ID3DXBuffer* code = NULL;
   ID3DXBuffer* errors = NULL;
-  HRESULT hr = D3DXCompileShader(reinterpret_cast<LPCSTR>(g_ShaderSource), g_ShaderSourceSize,
-                                 NULL, NULL, entry, "ps_3_0", 0, &code, &errors,
-                                 &shader.pConstantTable);
+  HRESULT hr = D3DXCompileShader(reinterpret_cast<LPCSTR>(g_ShaderSource), g_ShaderSourceSize, NULL,
+                                 NULL, entry, "ps_3_0", 0, &code, &errors, &shader.pConstantTable);
   if (hr != D3D_OK) {
     char fallback[160];
     MessageBoxA(g_hWnd, ShaderErrorText(errors, entry, fallback, sizeof fallback),

@@ -18,8 +18,7 @@ bool g_FinaleSoundStopped = false;
 float FinaleWordBrightness(DWORD f, DWORD word) {
   const DWORD start = kFinaleWordPeriod * word;
   const float now = static_cast<float>(f);
-  if (static_cast<float>(start) <= now &&
-      now < static_cast<float>(kFinaleWordPeriod * (word + 1)))
+  if (static_cast<float>(start) <= now && now < static_cast<float>(kFinaleWordPeriod * (word + 1)))
     return static_cast<float>(f - start) / static_cast<float>(kFinaleWordPeriod);
   return 1.0f;
 }

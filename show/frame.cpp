@@ -22,18 +22,11 @@ void RenderFrame() {
   g_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 
   switch (StretchAt(g_ShowTime)) {
-    case kStretchIntro:
-      DrawIntroScene(g_ShowTime);
-      break;
-    case kStretchVerses:
-      DrawVerseScene(g_ShowTime);
-      break;
-    case kStretchFinale:
-      DrawFinaleScene(g_ShowTime);
-      break;
+    case kStretchIntro: DrawIntroScene(g_ShowTime); break;
+    case kStretchVerses: DrawVerseScene(g_ShowTime); break;
+    case kStretchFinale: DrawFinaleScene(g_ShowTime); break;
     case kStretchLeadIn:
-    case kStretchGap:
-      break;
+    case kStretchGap: break;
   }
 
   g_pd3dDevice->EndScene();

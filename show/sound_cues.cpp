@@ -15,7 +15,8 @@ void PlaySoundCue(int cue, bool loop) {
   // A Windows folder too long for the path buffer: the file is not opened,
   // and the cue counts as started all the same (it is never retried).
   if (FormatSoundPath(path, sizeof path, kSoundCueFiles[cue])) {
-    PlaySoundA(path, nullptr, loop ? (SND_FILENAME | SND_ASYNC | SND_LOOP) : (SND_FILENAME | SND_ASYNC));
+    PlaySoundA(path, nullptr,
+               loop ? (SND_FILENAME | SND_ASYNC | SND_LOOP) : (SND_FILENAME | SND_ASYNC));
   }
   g_SoundCueStarted[cue] = true;
 }

@@ -13,11 +13,11 @@ extern const float kVerseSymbolY[kVerseTextCount];
 
 // Where a show time falls in the verses.
 struct VerseMoment {
-  DWORD verse;        // 0 to 6
-  DWORD phase;        // milliseconds into the verse
-  DWORD picture;      // index into g_Wallpapers
-  float uOffset;      // 0.25 for picture 0, else 0
-  float drift;        // phase / 300000
+  DWORD verse;    // 0 to 6
+  DWORD phase;    // milliseconds into the verse
+  DWORD picture;  // index into g_Wallpapers
+  float uOffset;  // 0.25 for picture 0, else 0
+  float drift;    // phase / 300000
 };
 VerseMoment VerseAt(DWORD t);
 

@@ -20,8 +20,8 @@ void BuildGlyphAtlas() {
 
   // The result is not needed: characters that did not fit keep all-zero
   // records, which draw nothing and do not move the pen.
-  stbtt_BakeFontBitmap(g_FontWorkBuffer, 0, kBakePixelHeight, g_AtlasPixels, kAtlasSize,
-                       kAtlasSize, kFirstBakedChar, kBakedCharCount, g_BakedChars);
+  stbtt_BakeFontBitmap(g_FontWorkBuffer, 0, kBakePixelHeight, g_AtlasPixels, kAtlasSize, kAtlasSize,
+                       kFirstBakedChar, kBakedCharCount, g_BakedChars);
 
   IDirect3DTexture9* atlas = nullptr;
   if (FAILED(g_pDevice->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED,

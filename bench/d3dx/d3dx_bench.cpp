@@ -24,7 +24,8 @@ bool StartDevice() {
 
 void AppendBytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<unsigned char>*>(context);
-  out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+  out->insert(out->end(), static_cast<unsigned char*>(data),
+              static_cast<unsigned char*>(data) + size);
 }
 
 // A 1920 x 1080 picture with detail everywhere, as a lock-screen JPEG.

@@ -157,7 +157,8 @@ void RunDraw(benchmark::State& state, double pixels, bool clearsDepth, Draw draw
   StartStates();
   IDirect3DDevice9* d = Device();
   if (!clearsDepth) {
-    const std::vector<Vertex> screen = Rect(0, 0, kWidth, kHeight, 0xFFFFFFFF, 0.3f, 0.25f, 0.8f, 0.75f);
+    const std::vector<Vertex> screen =
+        Rect(0, 0, kWidth, kHeight, 0xFFFFFFFF, 0.3f, 0.25f, 0.8f, 0.75f);
     d->SetTexture(0, b.wallpaper);
     d->SetPixelShader(b.texturePS);
     d->BeginScene();
@@ -184,7 +185,8 @@ void RunDraw(benchmark::State& state, double pixels, bool clearsDepth, Draw draw
 void BM_WallpaperQuad(benchmark::State& state) {
   // Verse 0 halfway: u from 0.25 + d to 0.75 + d, v from 0.25 to 0.75.
   const float d = 4690.0f / 300000.0f;
-  const std::vector<Vertex> quad = Rect(0, 0, kWidth, kHeight, 0xFFFFFFFF, 0.25f + d, 0.25f, 0.75f + d, 0.75f);
+  const std::vector<Vertex> quad =
+      Rect(0, 0, kWidth, kHeight, 0xFFFFFFFF, 0.25f + d, 0.25f, 0.75f + d, 0.75f);
   const float white[4] = {1, 1, 1, 1};
   RunDraw(state, kFramePixels, true, [&](Bench& b) {
     IDirect3DDevice9* dev = Device();
@@ -256,7 +258,8 @@ void BM_VerseFrame(benchmark::State& state) {
   for (int i = 0; i < 48; ++i) {
     const float x = 75.0f + (i % 16) * 62.0f, y = 300.0f + (i / 16) * 225.0f;
     const float s = (i * 97 % 1900) / 2048.0f, t = (i * 211 % 1800) / 2048.0f;
-    glyphs.push_back(Rect(x, y, x + 60, y + 100, 0xFFFFFFFF, s, t, s + 60 / 2048.0f, t + 100 / 2048.0f));
+    glyphs.push_back(
+        Rect(x, y, x + 60, y + 100, 0xFFFFFFFF, s, t, s + 60 / 2048.0f, t + 100 / 2048.0f));
   }
   const float white[4] = {1, 1, 1, 1};
   const float fade[4] = {0, 0, 0, 0.5f};

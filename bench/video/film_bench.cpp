@@ -123,7 +123,8 @@ const uint32_t* DrawAt(DWORD startTick, DWORD t) {
 
 // x264 alone on the show's frames at 60 fps, drawn in chunks into memory;
 // seconds spent in the encoder's calls.
-bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds, int* chunks, std::string* error) {
+bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds, int* chunks,
+                  std::string* error) {
   DWORD startTick = 0;
   if (!StartShowOnce(&startTick)) {
     *error = "the show could not start";
@@ -140,8 +141,10 @@ bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds
   const size_t frameBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * 3 / 2;
   const long pages = sysconf(_SC_AVPHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const uint64_t fit = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize / 2 / frameBytes : 0;
-  const size_t chunkFrames = static_cast<size_t>(std::min<uint64_t>(frames, std::max<uint64_t>(fit, kMinChunkFrames)));
+  const uint64_t fit =
+      pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * pageSize / 2 / frameBytes : 0;
+  const size_t chunkFrames =
+      static_cast<size_t>(std::min<uint64_t>(frames, std::max<uint64_t>(fit, kMinChunkFrames)));
   *chunks = static_cast<int>((frames + chunkFrames - 1) / chunkFrames);
   std::vector<AVFrame*> chunk;
   for (size_t i = 0; i < chunkFrames; ++i) {
@@ -161,7 +164,8 @@ bool EncoderAlone(const std::string& folder, double* seconds, double* cpuSeconds
     const size_t count = static_cast<size_t>(std::min<uint64_t>(chunkFrames, frames - first));
     const double drawStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (size_t i = 0; i < count; ++i) {
-      const uint32_t* pixels = DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
+      const uint32_t* pixels =
+          DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
       if (!pixels) {
         *error = "no frame presented";
         ok = false;
@@ -198,8 +202,9 @@ void BM_Film1080p60(benchmark::State& state) {
     const double start = WallSeconds();
     // Not --quiet: the closing summary says where the drawing thread's time
     // went.
-    const int code = harness::RunProgram({CAPTURE_TOOL_1080, "--windir", folder + "/windows", "--video", folder + "/show.mp4"},
-                                &captureCpu, summary.c_str());
+    const int code = harness::RunProgram(
+        {CAPTURE_TOOL_1080, "--windir", folder + "/windows", "--video", folder + "/show.mp4"},
+        &captureCpu, summary.c_str());
     capture = WallSeconds() - start;
     state.SetIterationTime(capture);
     if (code != 0) {
@@ -216,12 +221,14 @@ void BM_Film1080p60(benchmark::State& state) {
     const int fd = open(summary.c_str(), O_RDONLY | O_CLOEXEC);
     char buffer[4096];
     ssize_t n = 0;
-    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
     if (fd >= 0) close(fd);
     const size_t at = text.find("drawing thread (CPU): ");
-    if (at != std::string::npos && sscanf(text.c_str() + at,
-                                          "drawing thread (CPU): drawing %lf s, converting %lf s, sound %lf s",
-                                          &drawing, &converting, &sound) == 3)
+    if (at != std::string::npos &&
+        sscanf(text.c_str() + at,
+               "drawing thread (CPU): drawing %lf s, converting %lf s, sound %lf s", &drawing,
+               &converting, &sound) == 3)
       drawer = drawing + converting + sound;
   }
   double alone = 0.0;
@@ -285,7 +292,8 @@ void BM_Preset1080p60(benchmark::State& state) {
   std::vector<AVFrame*> pictures(kStretchFrames, nullptr);
   const uint64_t first = FirstFrameAtOrAfter(settings.rate, kStretchFrom);
   for (size_t i = 0; i < kStretchFrames; ++i) {
-    const uint32_t* frame = DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
+    const uint32_t* frame =
+        DrawAt(startTick, static_cast<DWORD>(FrameTimeMs(settings.rate, first + i)));
     pictures[i] = writer.MakePicture();
     if (!frame || !pictures[i]) {
       state.SkipWithError("cannot draw the frames");
@@ -339,6 +347,10 @@ void BM_Preset1080p60(benchmark::State& state) {
   state.counters["psnr_db"] = mse > 0.0 ? 10.0 * log10(255.0 * 255.0 / mse) : 99.0;
   state.counters["load"] = LoadAverage();
 }
-BENCHMARK(BM_Preset1080p60)->DenseRange(0, 5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preset1080p60)
+    ->DenseRange(0, 5)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

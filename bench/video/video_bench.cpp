@@ -49,7 +49,8 @@ std::vector<uint32_t> Scenery(int width, int height) {
       const int g = static_cast<int>(110 + 90 * sin(4.0 * v + 1.0)) + grain;
       const int b = static_cast<int>(130 + 80 * cos(5.0 * u * v + 0.5)) + grain;
       auto clamp = [](int c) { return static_cast<uint32_t>(c < 0 ? 0 : (c > 255 ? 255 : c)); };
-      pixels[static_cast<size_t>(y) * width + x] = 0xFF000000u | (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
+      pixels[static_cast<size_t>(y) * width + x] =
+          0xFF000000u | (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
     }
   }
   return pixels;
@@ -115,7 +116,8 @@ void BM_SoundTrack(benchmark::State& state) {
   SoundEngine engine;
   engine.Configure(48000, SoundClock::kTrack);
   SoundPlayed played;
-  engine.Play((folder + "/tone.wav").c_str(), 0x20009, 0, &played);  // SND_FILENAME | SND_ASYNC | SND_LOOP
+  engine.Play((folder + "/tone.wav").c_str(), 0x20009, 0,
+              &played);  // SND_FILENAME | SND_ASYNC | SND_LOOP
   std::vector<float> out(48000 * 2);
   for (auto _ : state) {
     engine.Render(out.data(), 48000);
@@ -149,9 +151,10 @@ void BM_CaptureTool(benchmark::State& state) {
   for (auto _ : state) {
     double runCpu = 0.0;
     const double start = WallSeconds();
-    const int code = harness::RunProgram({CAPTURE_TOOL, "--windir", folder + "/windows", "--video", folder + "/bench.mp4",
-                                 "--from", std::to_string(from), "--to", std::to_string(to), "--quiet"},
-                                &runCpu);
+    const int code = harness::RunProgram(
+        {CAPTURE_TOOL, "--windir", folder + "/windows", "--video", folder + "/bench.mp4", "--from",
+         std::to_string(from), "--to", std::to_string(to), "--quiet"},
+        &runCpu);
     const double elapsed = WallSeconds() - start;
     state.SetIterationTime(elapsed);
     if (code != 0) {
@@ -161,7 +164,8 @@ void BM_CaptureTool(benchmark::State& state) {
     cpu += runCpu;
     wall += elapsed;
   }
-  const double showSeconds = static_cast<double>(to - from) / 1000.0 * static_cast<double>(state.iterations());
+  const double showSeconds =
+      static_cast<double>(to - from) / 1000.0 * static_cast<double>(state.iterations());
   if (wall > 0.0) state.counters["x_realtime"] = showSeconds / wall;
   if (cpu > 0.0) state.counters["x_realtime_cpu"] = showSeconds / cpu;
   testdir::Remove(folder);

@@ -38,8 +38,7 @@ bool ParseMode(const char* mode, int* flags, const char** stdioMode) {
       *flags = access | O_CREAT | O_APPEND;
       *stdioMode = update ? "a+" : "a";
       return !exclusive;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -18,12 +18,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("%s %s: plays the show\n"
-                "usage: %s [--version]\n"
-                "The pictures and ring tones come from the Windows folder named by WINDIR\n"
-                "(WINDIR/web/screen/img100.jpg ... img104.jpg, WINDIR/media/Ring03.wav, Ring05.wav).\n"
-                "Escape or closing the window ends the show.\n",
-                SHOW_PROGRAM_NAME, SHOW_VERSION, SHOW_PROGRAM_NAME);
+    std::printf(
+        "%s %s: plays the show\n"
+        "usage: %s [--version]\n"
+        "The pictures and ring tones come from the Windows folder named by WINDIR\n"
+        "(WINDIR/web/screen/img100.jpg ... img104.jpg, WINDIR/media/Ring03.wav, Ring05.wav).\n"
+        "Escape or closing the window ends the show.\n",
+        SHOW_PROGRAM_NAME, SHOW_VERSION, SHOW_PROGRAM_NAME);
     return 0;
   }
   // Ctrl-C or a service manager's SIGTERM closes the program's window.

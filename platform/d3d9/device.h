@@ -95,8 +95,7 @@ class PixelShader final : public DeviceChild<IDirect3DPixelShader9> {
  public:
   // Decodes `function` for `device`; null, with the decoder's reason in
   // `error`, when the device does not run it.
-  static PixelShader* Create(Device* device, const DWORD* function, char* error,
-                             size_t errorSize);
+  static PixelShader* Create(Device* device, const DWORD* function, char* error, size_t errorSize);
 
   HRESULT GetFunction(void* data, UINT* sizeOfData) override;
 

@@ -39,7 +39,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   VertexLayout layout;
   const char* reason = nullptr;
   if (!DecodeVertexFormat(bindings_.fvf, &layout, &reason)) return Reject(call, reason);
-  if (vertexStride < layout.size) return Reject(call, "vertex stride smaller than the vertex format");
+  if (vertexStride < layout.size)
+    return Reject(call, "vertex stride smaller than the vertex format");
   char message[160];
   if (!StatesImplemented(*this, message, sizeof message)) {
     // Said once, however often the draw is repeated.

@@ -67,7 +67,8 @@ FrontEndChoice ChooseFrontEnd(const DrawContext& ctx, const Triangle& t, RasterS
     choice.fallback = "fast paths switched off";
     return choice;
   }
-  if (t.perspective) return General(ctx, scratch, "perspective-correct interpolation (rhw differs)");
+  if (t.perspective)
+    return General(ctx, scratch, "perspective-correct interpolation (rhw differs)");
   if (InputsConstant(ctx, t)) {
     choice.front = FrontEnd::kConstant;
     return choice;

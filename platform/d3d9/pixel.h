@@ -107,8 +107,12 @@ inline uint32_t BlendFactorByte(DWORD mode, int shift, DWORD s, DWORD d, DWORD f
 inline uint32_t BlendChannel(DWORD op, uint32_t s, uint32_t sf, uint32_t d, uint32_t df) {
   int32_t x;
   switch (op) {
-    case D3DBLENDOP_SUBTRACT: x = static_cast<int32_t>(s * sf) - static_cast<int32_t>(d * df); break;
-    case D3DBLENDOP_REVSUBTRACT: x = static_cast<int32_t>(d * df) - static_cast<int32_t>(s * sf); break;
+    case D3DBLENDOP_SUBTRACT:
+      x = static_cast<int32_t>(s * sf) - static_cast<int32_t>(d * df);
+      break;
+    case D3DBLENDOP_REVSUBTRACT:
+      x = static_cast<int32_t>(d * df) - static_cast<int32_t>(s * sf);
+      break;
     case D3DBLENDOP_MIN: return s < d ? s : d;
     case D3DBLENDOP_MAX: return s > d ? s : d;
     default: x = static_cast<int32_t>(s * sf + d * df); break;

@@ -47,7 +47,7 @@ constexpr int kMaxTexcoordSets = 8;
 
 // Where each part of a vertex lies, from its FVF code.
 struct VertexLayout {
-  UINT size = 0;  // bytes of one vertex
+  UINT size = 0;     // bytes of one vertex
   int diffuse = -1;  // byte offsets; -1 when the format has none
   int specular = -1;
   int texCount = 0;

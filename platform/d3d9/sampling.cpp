@@ -28,8 +28,7 @@ inline int Address(int64_t i, int size, DWORD mode) {
 
 int AddressOutside(int64_t i, int size, DWORD mode) {
   switch (mode) {
-    case D3DTADDRESS_CLAMP:
-      return i < 0 ? 0 : size - 1;
+    case D3DTADDRESS_CLAMP: return i < 0 ? 0 : size - 1;
     case D3DTADDRESS_MIRROR: {
       const int64_t period = 2 * static_cast<int64_t>(size);
       const int64_t m = i - FloorDiv(i, period) * period;
@@ -39,8 +38,7 @@ int AddressOutside(int64_t i, int size, DWORD mode) {
       const int64_t m = i < 0 ? -1 - i : i;
       return static_cast<int>(m < size ? m : size - 1);
     }
-    case D3DTADDRESS_BORDER:
-      return -1;
+    case D3DTADDRESS_BORDER: return -1;
     default: {  // WRAP
       const int64_t m = i - FloorDiv(i, size) * size;
       return static_cast<int>(m);
@@ -72,9 +70,8 @@ void MakeSamplerView(const Device& device, int sampler, SamplerView* view) {
   // Without a mip filter only level 0 is read, whatever MAXMIPLEVEL says;
   // with one, MAXMIPLEVEL is the most detailed level sampling may use.
   const DWORD maxLevel = view->mipFilter == D3DTEXF_NONE ? 0 : s[D3DSAMP_MAXMIPLEVEL];
-  view->baseLevel = maxLevel < static_cast<DWORD>(view->levelCount)
-                        ? static_cast<int>(maxLevel)
-                        : view->levelCount - 1;
+  view->baseLevel = maxLevel < static_cast<DWORD>(view->levelCount) ? static_cast<int>(maxLevel)
+                                                                    : view->levelCount - 1;
 }
 
 int LevelWidth(const SamplerView& view, int level) {
@@ -105,11 +102,8 @@ LevelChoice ChooseLevels(const SamplerView& view, double rho) {
     return l > last ? last : static_cast<int>(l);
   };
   switch (view.mipFilter) {
-    case D3DTEXF_NONE:
-      break;
-    case D3DTEXF_POINT:
-      c.level0 = c.level1 = clampLevel((lod + 128) >> 8);
-      break;
+    case D3DTEXF_NONE: break;
+    case D3DTEXF_POINT: c.level0 = c.level1 = clampLevel((lod + 128) >> 8); break;
     default:  // LINEAR and anything finer
       c.level0 = clampLevel(lod >> 8);
       c.level1 = clampLevel((lod >> 8) + 1);
@@ -154,12 +148,9 @@ DWORD FetchTexel(const SamplerView& view, int level, int x, int y) {
       memcpy(&t, row + 4 * static_cast<size_t>(x), 4);
       return t | 0xFF000000u;
     }
-    case D3DFMT_L8:
-      return 0xFF000000u | (static_cast<DWORD>(row[x]) * 0x010101u);
-    case D3DFMT_A8:
-      return static_cast<DWORD>(row[x]) << 24;
-    default:
-      return 0;
+    case D3DFMT_L8: return 0xFF000000u | (static_cast<DWORD>(row[x]) * 0x010101u);
+    case D3DFMT_A8: return static_cast<DWORD>(row[x]) << 24;
+    default: return 0;
   }
 }
 
@@ -170,9 +161,10 @@ DWORD SampleLevel(const SamplerView& view, int level, bool bilinear, float u, fl
   const AxisTaps tu = AxisFromCoordinate(u, w, view.addressU);
   const AxisTaps tv = AxisFromCoordinate(v, h, view.addressV);
   if (!bilinear) return FetchTexel(view, level, tu.nearest, tv.nearest);
-  return FilterBilinear(FetchTexel(view, level, tu.i0, tv.i0), FetchTexel(view, level, tu.i1, tv.i0),
-                        FetchTexel(view, level, tu.i0, tv.i1), FetchTexel(view, level, tu.i1, tv.i1),
-                        tu.weight, tv.weight);
+  return FilterBilinear(FetchTexel(view, level, tu.i0, tv.i0),
+                        FetchTexel(view, level, tu.i1, tv.i0),
+                        FetchTexel(view, level, tu.i0, tv.i1),
+                        FetchTexel(view, level, tu.i1, tv.i1), tu.weight, tv.weight);
 }
 
 }  // namespace

@@ -54,9 +54,10 @@ bool ReadsTexture(DWORD op, DWORD arg0, DWORD arg1, DWORD arg2) {
     case D3DTOP_DISABLE: return false;
     case D3DTOP_SELECTARG1: return isTexture(arg1);
     case D3DTOP_SELECTARG2: return isTexture(arg2);
-    case D3DTOP_BLENDTEXTUREALPHA: case D3DTOP_BLENDTEXTUREALPHAPM: return true;
-    case D3DTOP_MULTIPLYADD: case D3DTOP_LERP:
-      return isTexture(arg0) || isTexture(arg1) || isTexture(arg2);
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDTEXTUREALPHAPM: return true;
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP: return isTexture(arg0) || isTexture(arg1) || isTexture(arg2);
     default: return isTexture(arg1) || isTexture(arg2);
   }
 }
@@ -68,13 +69,33 @@ bool ReadsSelector(const Stage& st, DWORD selector) {
 }
 
 const char* TextureOpName(DWORD op) {
-  static const char* const names[] = {
-      "?", "DISABLE", "SELECTARG1", "SELECTARG2", "MODULATE", "MODULATE2X", "MODULATE4X", "ADD",
-      "ADDSIGNED", "ADDSIGNED2X", "SUBTRACT", "ADDSMOOTH", "BLENDDIFFUSEALPHA", "BLENDTEXTUREALPHA",
-      "BLENDFACTORALPHA", "BLENDTEXTUREALPHAPM", "BLENDCURRENTALPHA", "PREMODULATE",
-      "MODULATEALPHA_ADDCOLOR", "MODULATECOLOR_ADDALPHA", "MODULATEINVALPHA_ADDCOLOR",
-      "MODULATEINVCOLOR_ADDALPHA", "BUMPENVMAP", "BUMPENVMAPLUMINANCE", "DOTPRODUCT3",
-      "MULTIPLYADD", "LERP"};
+  static const char* const names[] = {"?",
+                                      "DISABLE",
+                                      "SELECTARG1",
+                                      "SELECTARG2",
+                                      "MODULATE",
+                                      "MODULATE2X",
+                                      "MODULATE4X",
+                                      "ADD",
+                                      "ADDSIGNED",
+                                      "ADDSIGNED2X",
+                                      "SUBTRACT",
+                                      "ADDSMOOTH",
+                                      "BLENDDIFFUSEALPHA",
+                                      "BLENDTEXTUREALPHA",
+                                      "BLENDFACTORALPHA",
+                                      "BLENDTEXTUREALPHAPM",
+                                      "BLENDCURRENTALPHA",
+                                      "PREMODULATE",
+                                      "MODULATEALPHA_ADDCOLOR",
+                                      "MODULATECOLOR_ADDALPHA",
+                                      "MODULATEINVALPHA_ADDCOLOR",
+                                      "MODULATEINVCOLOR_ADDALPHA",
+                                      "BUMPENVMAP",
+                                      "BUMPENVMAPLUMINANCE",
+                                      "DOTPRODUCT3",
+                                      "MULTIPLYADD",
+                                      "LERP"};
   return op < sizeof names / sizeof names[0] ? names[op] : "not a D3DTEXTUREOP";
 }
 
@@ -159,8 +180,8 @@ bool SamplerImplemented(const Device& device, int sampler, char* message, size_t
   const DWORD* ss = device.states().sampler[sampler];
   for (DWORD type = D3DSAMP_ADDRESSU; type <= D3DSAMP_DMAPOFFSET; ++type) {
     if (SamplerStateSupport(type, ss[type]) == StateSupport::kRefused) {
-      snprintf(message, size, "sampler %d: %s %lu is not implemented", sampler, SamplerStateName(type),
-               static_cast<unsigned long>(ss[type]));
+      snprintf(message, size, "sampler %d: %s %lu is not implemented", sampler,
+               SamplerStateName(type), static_cast<unsigned long>(ss[type]));
       return false;
     }
   }
@@ -172,7 +193,8 @@ bool SamplerImplemented(const Device& device, int sampler, char* message, size_t
 bool StatesImplemented(const Device& device, char* message, size_t size) {
   const int refused = device.FirstRefusedRenderState();
   if (refused >= 0) {
-    snprintf(message, size, "%s %lu is not implemented", RenderStateName(static_cast<DWORD>(refused)),
+    snprintf(message, size, "%s %lu is not implemented",
+             RenderStateName(static_cast<DWORD>(refused)),
              static_cast<unsigned long>(device.states().render[refused]));
     return false;
   }
@@ -184,7 +206,8 @@ bool StatesImplemented(const Device& device, char* message, size_t size) {
                              : s < kMaxStages && device.bindings().textures[s] &&
                                    device.states().stage[s][D3DTSS_COLOROP] != D3DTOP_DISABLE;
     if (used && !SamplerImplemented(device, s, message, size)) return false;
-    if (!shader && s < kMaxStages && device.states().stage[s][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    if (!shader && s < kMaxStages && device.states().stage[s][D3DTSS_COLOROP] == D3DTOP_DISABLE)
+      break;
   }
   if (shader) return ShaderSamplingImplemented(device, shader->program(), message, size);
   return StagesImplemented(device, message, size);
@@ -311,7 +334,9 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
   // may reach past the edges (as on Windows), so it is taken in 64 bits and
   // clamped, and no viewport value can send a span outside the buffers.
   const D3DVIEWPORT9& vp = device.viewport();
-  auto clamp = [](uint64_t value, UINT limit) { return static_cast<int>(value < limit ? value : limit); };
+  auto clamp = [](uint64_t value, UINT limit) {
+    return static_cast<int>(value < limit ? value : limit);
+  };
   ctx->clipX0 = clamp(vp.X, width);
   ctx->clipY0 = clamp(vp.Y, height);
   ctx->clipX1 = clamp(uint64_t{vp.X} + vp.Width, width);
@@ -354,10 +379,13 @@ void SetupContext(Device& device, const VertexLayout& layout, DrawContext* ctx) 
     // The target has no alpha: the destination alpha blending reads is 1,
     // whatever a clear or a draw left in the unused byte.
     auto noDestAlpha = [](DWORD& mode, bool alphaChannel) {
-      if (mode == D3DBLEND_DESTALPHA) mode = D3DBLEND_ONE;
-      else if (mode == D3DBLEND_INVDESTALPHA) mode = D3DBLEND_ZERO;
+      if (mode == D3DBLEND_DESTALPHA)
+        mode = D3DBLEND_ONE;
+      else if (mode == D3DBLEND_INVDESTALPHA)
+        mode = D3DBLEND_ZERO;
       // min(As, 1 - Ad) is 0 for colour; the alpha channel's factor is 1.
-      else if (mode == D3DBLEND_SRCALPHASAT) mode = alphaChannel ? D3DBLEND_ONE : D3DBLEND_ZERO;
+      else if (mode == D3DBLEND_SRCALPHASAT)
+        mode = alphaChannel ? D3DBLEND_ONE : D3DBLEND_ZERO;
     };
     noDestAlpha(b.src, false);
     noDestAlpha(b.dst, false);

@@ -85,9 +85,9 @@ struct DrawContext {
 // A triangle set up for drawing: its vertices in order, the planes of the
 // attributes shading reads, and the edge equations of the span walk.
 struct Triangle {
-  RasterVertex v[3];  // clockwise on screen; v[0] gives the flat-shaded colour
-  double px[3], py[3];  // snapped positions in pixels
-  int originVertex = 0;   // the vertex the planes are taken from
+  RasterVertex v[3];     // clockwise on screen; v[0] gives the flat-shaded colour
+  double px[3], py[3];   // snapped positions in pixels
+  int originVertex = 0;  // the vertex the planes are taken from
   bool perspective = false;
   Plane q;  // rhw, when perspective
   Plane z;

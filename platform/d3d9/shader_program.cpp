@@ -8,7 +8,8 @@
 namespace standin {
 namespace {
 
-bool Fail(char* error, size_t errorSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool Fail(char* error, size_t errorSize, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 bool Fail(char* error, size_t errorSize, const char* format, ...) {
   if (error && errorSize > 0) {
     va_list args;
@@ -126,12 +127,19 @@ bool IsReplicate(uint32_t swizzle) {
 // .xyxx holds in z and w does not matter to a write of .xy, and compilers
 // fill those places as they like).
 bool SwizzleInPs20(uint32_t swizzle, uint32_t readMask) {
-  static const uint32_t kLegal[] = {kSwizzleIdentity, 0x00, 0x55, 0xAA, 0xFF, MakeSwizzle(1, 2, 0, 3),
-                                    MakeSwizzle(2, 0, 1, 3), MakeSwizzle(3, 2, 1, 0)};
+  static const uint32_t kLegal[] = {kSwizzleIdentity,
+                                    0x00,
+                                    0x55,
+                                    0xAA,
+                                    0xFF,
+                                    MakeSwizzle(1, 2, 0, 3),
+                                    MakeSwizzle(2, 0, 1, 3),
+                                    MakeSwizzle(3, 2, 1, 0)};
   for (uint32_t legal : kLegal) {
     bool agrees = true;
     for (int c = 0; c < 4; ++c)
-      if ((readMask & (1u << c)) && ((swizzle >> (2 * c)) & 3) != ((legal >> (2 * c)) & 3)) agrees = false;
+      if ((readMask & (1u << c)) && ((swizzle >> (2 * c)) & 3) != ((legal >> (2 * c)) & 3))
+        agrees = false;
     if (agrees) return true;
   }
   return false;
@@ -238,8 +246,10 @@ bool Decoder::Push(const ShaderInstruction& ins) {
 }
 
 void Decoder::MarkWritten(const ShaderOperand& dst) {
-  if (dst.file == kFileTemp) s_.tempWritten[dst.index] |= dst.mask;
-  else if (dst.file == kFileOutput) s_.outputWritten[dst.index] |= dst.mask;
+  if (dst.file == kFileTemp)
+    s_.tempWritten[dst.index] |= dst.mask;
+  else if (dst.file == kFileOutput)
+    s_.outputWritten[dst.index] |= dst.mask;
 }
 
 bool Decoder::Dest(DWORD token, uint32_t at, const OpInfo& info, ShaderInstruction* ins) {
@@ -262,19 +272,21 @@ bool Decoder::Dest(DWORD token, uint32_t at, const OpInfo& info, ShaderInstructi
       d.file = kFileTemp;
       return true;
     case kRegColorOut: {
-      if (reg.index >= kMaxShaderOutputs) return Error("token %u: oC%u does not exist", at, reg.index);
+      if (reg.index >= kMaxShaderOutputs)
+        return Error("token %u: oC%u does not exist", at, reg.index);
       d.file = kFileOutput;
       if (!s_.lim.ps30) {
-        if (info.op != kOpMov) return Error("token %u: ps_2_0 writes oC%u with mov only", at, reg.index);
+        if (info.op != kOpMov)
+          return Error("token %u: ps_2_0 writes oC%u with mov only", at, reg.index);
         if (mask != 0xF || modifiers)
-          return Error("token %u: ps_2_0 writes oC%u whole, without a mask or modifier", at, reg.index);
+          return Error("token %u: ps_2_0 writes oC%u whole, without a mask or modifier", at,
+                       reg.index);
         if (s_.outputWrites[reg.index]++)
           return Error("token %u: ps_2_0 writes oC%u once only", at, reg.index);
       }
       return true;
     }
-    case kRegDepthOut:
-      return Error("token %u: writing oDepth is not implemented", at);
+    case kRegDepthOut: return Error("token %u: writing oDepth is not implemented", at);
     default:
       return Error("token %u: register type %u cannot be written by %s", at, reg.type, info.name);
   }
@@ -299,7 +311,8 @@ bool Decoder::Source(DWORD token, uint32_t at, uint32_t readMask, ShaderOperand*
       return Error("token %u: source modifier %u is not available after ps_1_x", at, modifier);
   }
   if (!s_.lim.ps30 && !SwizzleInPs20(swizzle, readMask))
-    return Error("token %u: swizzle 0x%02x is not one of ps_2_0's (no arbitrary swizzle)", at, swizzle);
+    return Error("token %u: swizzle 0x%02x is not one of ps_2_0's (no arbitrary swizzle)", at,
+                 swizzle);
   uint32_t needed = 0;
   for (int c = 0; c < 4; ++c) {
     out->swizzle[c] = static_cast<uint8_t>((swizzle >> (2 * c)) & 3);
@@ -321,7 +334,8 @@ bool Decoder::Source(DWORD token, uint32_t at, uint32_t readMask, ShaderOperand*
       if (reg.index >= s_.lim.constants)
         return Error("token %u: c%u is beyond the %u constants", at, reg.index, s_.lim.constants);
       out->file = s_.literal[reg.index] ? kFileLiteral : kFileConst;
-      if (out->file == kFileConst && reg.index + 1 > p_.constantCount) p_.constantCount = reg.index + 1;
+      if (out->file == kFileConst && reg.index + 1 > p_.constantCount)
+        p_.constantCount = reg.index + 1;
       return true;
     case kRegTexture:
       if (s_.lim.ps30) return Error("token %u: t# registers do not exist in ps_3_0", at);
@@ -338,8 +352,10 @@ bool Decoder::Source(DWORD token, uint32_t at, uint32_t readMask, ShaderOperand*
         return Error("token %u: v%u read beyond its declaration (dcl)", at, reg.index);
       out->file = s_.lim.ps30 ? s_.inputFile[reg.index] : static_cast<uint8_t>(kFileColor);
       out->index = s_.lim.ps30 ? s_.inputIndex[reg.index] : static_cast<uint8_t>(reg.index);
-      if (out->file == kFileTexcoord) p_.texcoordMask |= 1u << out->index;
-      else p_.colorMask |= 1u << out->index;
+      if (out->file == kFileTexcoord)
+        p_.texcoordMask |= 1u << out->index;
+      else
+        p_.colorMask |= 1u << out->index;
       return true;
     }
     case kRegSampler:
@@ -351,10 +367,8 @@ bool Decoder::Source(DWORD token, uint32_t at, uint32_t readMask, ShaderOperand*
       out->file = kFileSampler;
       p_.samplerMask |= 1u << reg.index;
       return true;
-    case kRegMisc:
-      return Error("token %u: vPos and vFace are not implemented", at);
-    default:
-      return Error("token %u: register type %u cannot be read here", at, reg.type);
+    case kRegMisc: return Error("token %u: vPos and vFace are not implemented", at);
+    default: return Error("token %u: register type %u cannot be read here", at, reg.type);
   }
 }
 
@@ -366,12 +380,15 @@ bool Decoder::Declaration(const DWORD* params, uint32_t at) {
   const Reg reg = RegisterOf(dst);
   const uint32_t mask = (dst >> 16) & 0xF;
   const uint32_t modifiers = (dst >> 20) & 0xF;
-  if (modifiers & ~2u) return Error("token %u: dcl with modifier 0x%x is not implemented", at + 1, modifiers);
+  if (modifiers & ~2u)
+    return Error("token %u: dcl with modifier 0x%x is not implemented", at + 1, modifiers);
   if (dst & 0x0F000000u) return Error("token %u: dcl with a shift", at + 1);
   if (mask == 0) return Error("token %u: dcl with an empty mask", at + 1);
   if (reg.type == kRegSampler) {
-    if (reg.index >= kMaxShaderSamplers) return Error("token %u: s%u does not exist", at + 1, reg.index);
-    if (usage & 0x07FFFFFFu) return Error("token %u: reserved bits set in a sampler declaration", at);
+    if (reg.index >= kMaxShaderSamplers)
+      return Error("token %u: s%u does not exist", at + 1, reg.index);
+    if (usage & 0x07FFFFFFu)
+      return Error("token %u: reserved bits set in a sampler declaration", at);
     const DWORD kind = usage & 0x78000000u;
     if (kind == kSamplerTypeCube || kind == kSamplerTypeVolume)
       return Error("token %u: cube and volume samplers are not implemented", at);
@@ -384,9 +401,12 @@ bool Decoder::Declaration(const DWORD* params, uint32_t at) {
   if (!s_.lim.ps30) {
     if (usage != kDclToken) return Error("token %u: ps_2_0 declares t# and v# without a usage", at);
     uint8_t* slot;
-    if (reg.type == kRegTexture && reg.index < s_.lim.textures) slot = &s_.textureDcl[reg.index];
-    else if (reg.type == kRegInput && reg.index < s_.lim.inputs) slot = &s_.colorDcl[reg.index];
-    else return Error("token %u: ps_2_0 declares t0-t7, v0-v1 and s0-s15 only", at + 1);
+    if (reg.type == kRegTexture && reg.index < s_.lim.textures)
+      slot = &s_.textureDcl[reg.index];
+    else if (reg.type == kRegInput && reg.index < s_.lim.inputs)
+      slot = &s_.colorDcl[reg.index];
+    else
+      return Error("token %u: ps_2_0 declares t0-t7, v0-v1 and s0-s15 only", at + 1);
     if (*slot) return Error("token %u: register declared twice", at + 1);
     *slot = static_cast<uint8_t>(mask);
     return true;
@@ -402,11 +422,13 @@ bool Decoder::Declaration(const DWORD* params, uint32_t at) {
   } else if (kind == kUsageColor && index < kMaxShaderColors) {
     s_.inputFile[reg.index] = kFileColor;
   } else {
-    return Error("token %u: input usage %u index %u is not implemented (texcoord0-7 and color0-1 are)",
-                 at, kind, index);
+    return Error(
+        "token %u: input usage %u index %u is not implemented (texcoord0-7 and color0-1 are)", at,
+        kind, index);
   }
   for (uint32_t other = 0; other < s_.lim.inputs; ++other)
-    if (s_.inputDcl[other] && s_.inputFile[other] == s_.inputFile[reg.index] && s_.inputIndex[other] == index)
+    if (s_.inputDcl[other] && s_.inputFile[other] == s_.inputFile[reg.index] &&
+        s_.inputIndex[other] == index)
       return Error("token %u: the same input is declared twice", at);
   s_.inputIndex[reg.index] = static_cast<uint8_t>(index);
   s_.inputDcl[reg.index] = static_cast<uint8_t>(mask);
@@ -418,8 +440,10 @@ bool Decoder::Definition(const DWORD* params, uint32_t at) {
   if (!CheckParameter(dst, at)) return false;
   const Reg reg = RegisterOf(dst);
   if (reg.type != kRegConst) return Error("token %u: def defines c# registers only", at);
-  if (reg.index >= s_.lim.constants) return Error("token %u: c%u is beyond the %u constants", at, reg.index, s_.lim.constants);
-  if (((dst >> 16) & 0xF) != 0xF || (dst & 0x0FF00000u)) return Error("token %u: def writes the whole register", at);
+  if (reg.index >= s_.lim.constants)
+    return Error("token %u: c%u is beyond the %u constants", at, reg.index, s_.lim.constants);
+  if (((dst >> 16) & 0xF) != 0xF || (dst & 0x0FF00000u))
+    return Error("token %u: def writes the whole register", at);
   if (s_.literal[reg.index]) return Error("token %u: c%u defined twice", at, reg.index);
   s_.literal[reg.index] = true;
   memcpy(p_.literals[reg.index], params + 1, sizeof p_.literals[reg.index]);
@@ -431,7 +455,9 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
   const OpInfo* found = FindOp(op);
   if (!found) {
     const char* other = OtherOpName(op);
-    if (other) return Error("token %u: %s is outside what the stand-in runs (ps_2_0's instructions)", at, other);
+    if (other)
+      return Error("token %u: %s is outside what the stand-in runs (ps_2_0's instructions)", at,
+                   other);
     return Error("token %u: unknown opcode %u", at, op);
   }
   const OpInfo& info = *found;
@@ -441,10 +467,13 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
   if (op == kOpSinCos && s_.lim.ps30) sources = 1;
   const uint32_t expected = op == kOpNop ? 0 : 1 + sources;
   if (length != expected)
-    return Error("token %u: %s with %u parameter tokens, expected %u", at, info.name, length, expected);
+    return Error("token %u: %s with %u parameter tokens, expected %u", at, info.name, length,
+                 expected);
   s_.codeStarted = true;
-  if (info.texture) s_.textureSlots += info.slots;
-  else s_.arithmeticSlots += info.slots;
+  if (info.texture)
+    s_.textureSlots += info.slots;
+  else
+    s_.arithmeticSlots += info.slots;
   if (op == kOpNop) return true;
 
   ShaderInstruction ins;
@@ -464,7 +493,8 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
     if (reg.type != kRegTemp && !(reg.type == kRegTexture && !s_.lim.ps30) &&
         !(reg.type == kRegInput && s_.lim.ps30))
       return Error("token %u: texkill reads r#%s", at + 1, s_.lim.ps30 ? " or v#" : " or t#");
-    if (!Source((t & 0xF000FFFFu) | (kSwizzleIdentity << 16), at + 1, m, &ins.src[0], false)) return false;
+    if (!Source((t & 0xF000FFFFu) | (kSwizzleIdentity << 16), at + 1, m, &ins.src[0], false))
+      return false;
     ins.dst.mask = static_cast<uint8_t>(m);
     p_.kills = true;
     return Push(ins);
@@ -476,7 +506,8 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
   if (op == kOpTexld) {
     if (ins.dst.file != kFileTemp) return Error("token %u: texld writes r# only", at + 1);
     if (ins.saturate) return Error("token %u: texld takes no _sat", at + 1);
-    if (!s_.lim.ps30 && dmask != 0xF) return Error("token %u: ps_2_0's texld writes the whole register", at + 1);
+    if (!s_.lim.ps30 && dmask != 0xF)
+      return Error("token %u: ps_2_0's texld writes the whole register", at + 1);
     const DWORD coord = params[1];
     const Reg creg = RegisterOf(coord);
     const uint32_t readMask = controls ? 0xB : 0x3;  // u, v, and w when it divides or biases
@@ -484,11 +515,13 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
       if (creg.type != kRegTemp && creg.type != kRegTexture)
         return Error("token %u: ps_2_0's texld reads its coordinates from t# or r#", at + 2);
       if (!InPlace((coord >> 16) & 0xFF, readMask) || ((coord >> 24) & 0xF))
-        return Error("token %u: ps_2_0's texld takes no swizzle or modifier on its coordinates", at + 2);
+        return Error("token %u: ps_2_0's texld takes no swizzle or modifier on its coordinates",
+                     at + 2);
     }
     if (!Source(coord, at + 2, readMask, &ins.src[0], false)) return false;
     if (!Source(params[2], at + 3, 0, &ins.src[1], true)) return false;
-    if (ins.src[1].file != kFileSampler) return Error("token %u: texld samples an s# register", at + 3);
+    if (ins.src[1].file != kFileSampler)
+      return Error("token %u: texld samples an s# register", at + 3);
     MarkWritten(ins.dst);
     return Push(ins);
   }
@@ -510,9 +543,11 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
   for (uint32_t k = 0; k < sources; ++k) {
     const DWORD token = params[1 + k];
     if (info.read[k] == kReadScalar && op != kOpSinCos && !IsReplicate((token >> 16) & 0xFF))
-      return Error("token %u: %s reads one component: its source needs a replicate swizzle", at + 2 + k, info.name);
+      return Error("token %u: %s reads one component: its source needs a replicate swizzle",
+                   at + 2 + k, info.name);
     if (op == kOpSinCos && k == 0 && !IsReplicate((token >> 16) & 0xFF))
-      return Error("token %u: sincos reads one component: its source needs a replicate swizzle", at + 2);
+      return Error("token %u: sincos reads one component: its source needs a replicate swizzle",
+                   at + 2);
     if (!Source(token, at + 2 + k, reads[k], &ins.src[k], false)) return false;
   }
 
@@ -533,19 +568,33 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
         return Error("token %u: ps_2_0's sincos takes its series constants from c#", at + 4);
       ins.src[1] = ins.src[2] = ShaderOperand();  // the results are exact here
       break;
-    default:
-      break;
+    default: break;
   }
 
   // The matrix instructions are one dot product per written component, with
   // consecutive registers for the rows.
   uint32_t rows = 0, width = 0;
   switch (op) {
-    case kOpM4x4: rows = 4; width = 4; break;
-    case kOpM4x3: rows = 3; width = 4; break;
-    case kOpM3x4: rows = 4; width = 3; break;
-    case kOpM3x3: rows = 3; width = 3; break;
-    case kOpM3x2: rows = 2; width = 3; break;
+    case kOpM4x4:
+      rows = 4;
+      width = 4;
+      break;
+    case kOpM4x3:
+      rows = 3;
+      width = 4;
+      break;
+    case kOpM3x4:
+      rows = 4;
+      width = 3;
+      break;
+    case kOpM3x3:
+      rows = 3;
+      width = 3;
+      break;
+    case kOpM3x2:
+      rows = 2;
+      width = 3;
+      break;
     default: break;
   }
   if (rows) {
@@ -561,15 +610,16 @@ bool Decoder::Instruction(uint32_t op, DWORD controls, const DWORD* params, uint
     if (mreg.type != kRegConst && mreg.type != kRegTemp)
       return Error("token %u: %s reads its matrix from c# or r#", at + 3, info.name);
     for (uint32_t k = 0; k < 2; ++k)
-      if (ins.dst.file == kFileTemp && ins.src[k].file == kFileTemp && ins.dst.index >= ins.src[k].index &&
-          ins.dst.index < ins.src[k].index + (k ? rows : 1))
+      if (ins.dst.file == kFileTemp && ins.src[k].file == kFileTemp &&
+          ins.dst.index >= ins.src[k].index && ins.dst.index < ins.src[k].index + (k ? rows : 1))
         return Error("token %u: %s writes a register it reads", at + 1, info.name);
     ShaderInstruction dot = ins;
     dot.op = static_cast<uint16_t>(width == 4 ? kOpDp4 : kOpDp3);
     for (uint32_t row = 0; row < rows; ++row) {
       if (row > 0) {
         const DWORD rowToken = (matrix & ~0x7FFu) | ((mreg.index + row) & 0x7FFu);
-        if (mreg.index + row > 0x7FF) return Error("token %u: %s's matrix runs past the registers", at + 3, info.name);
+        if (mreg.index + row > 0x7FF)
+          return Error("token %u: %s's matrix runs past the registers", at + 3, info.name);
         if (!Source(rowToken, at + 3, width == 4 ? 0xF : 0x7, &dot.src[1], false)) return false;
       }
       dot.dst.mask = static_cast<uint8_t>(1u << row);
@@ -591,8 +641,10 @@ bool Decoder::Run() {
   } else if (version == kPs30Version) {
     s_.lim = Limits{32, 224, 0, 10, true};
   } else if ((version >> 16) == 0xFFFF) {
-    return Error("pixel shader version %u.%u is not implemented (ps_2_0 is, and ps_3_0 within ps_2_0's instructions)",
-                 (version >> 8) & 0xFF, version & 0xFF);
+    return Error(
+        "pixel shader version %u.%u is not implemented (ps_2_0 is, and ps_3_0 within ps_2_0's "
+        "instructions)",
+        (version >> 8) & 0xFF, version & 0xFF);
   } else if ((version >> 16) == 0xFFFE) {
     return Error("a vertex shader (version token 0x%08x) is not a pixel shader", version);
   } else {
@@ -615,13 +667,16 @@ bool Decoder::Run() {
     if (op == kOpComment) {
       if (token & 0x80000000u) return Error("token %u: comment token with bit 31 set", pos);
       const uint32_t words = (token >> 16) & 0x7FFF;
-      if (words >= limit - pos) return Error("token %u: comment of %u words runs past the stream", pos, words);
+      if (words >= limit - pos)
+        return Error("token %u: comment of %u words runs past the stream", pos, words);
       pos += 1 + words;
       continue;
     }
     if (op == kOpEnd) return Error("token %u: end token with other bits set (0x%08x)", pos, token);
-    if (token & 0x80000000u) return Error("token %u: 0x%08x is not an instruction token", pos, token);
-    if (token & (1u << 28)) return Error("token %u: predicated instructions are not implemented", pos);
+    if (token & 0x80000000u)
+      return Error("token %u: 0x%08x is not an instruction token", pos, token);
+    if (token & (1u << 28))
+      return Error("token %u: predicated instructions are not implemented", pos);
     if (token & (1u << 30)) return Error("token %u: co-issue exists in ps_1_x only", pos);
     if (token & (1u << 29)) return Error("token %u: reserved bit 29 set", pos);
     const uint32_t length = (token >> 24) & 0xF;
@@ -631,10 +686,12 @@ bool Decoder::Run() {
     if (op == kOpDcl || op == kOpDef) {
       if (controls) return Error("token %u: %s with controls", pos, op == kOpDcl ? "dcl" : "def");
       if (length != (op == kOpDcl ? 2u : 5u))
-        return Error("token %u: %s with %u parameter tokens", pos, op == kOpDcl ? "dcl" : "def", length);
+        return Error("token %u: %s with %u parameter tokens", pos, op == kOpDcl ? "dcl" : "def",
+                     length);
       if (s_.codeStarted)
         return Error("token %u: %s after the first instruction", pos, op == kOpDcl ? "dcl" : "def");
-      if (!(op == kOpDcl ? Declaration(params, pos + 1) : Definition(params, pos + 1))) return false;
+      if (!(op == kOpDcl ? Declaration(params, pos + 1) : Definition(params, pos + 1)))
+        return false;
     } else if (!Instruction(op, controls, params, length, pos)) {
       return false;
     }
@@ -646,7 +703,8 @@ bool Decoder::Run() {
     if (s_.arithmeticSlots + s_.textureSlots > 512)
       return Error("%u instruction slots, ps_3_0 has 512", s_.arithmeticSlots + s_.textureSlots);
   } else {
-    if (s_.arithmeticSlots > 64) return Error("%u arithmetic slots, ps_2_0 has 64", s_.arithmeticSlots);
+    if (s_.arithmeticSlots > 64)
+      return Error("%u arithmetic slots, ps_2_0 has 64", s_.arithmeticSlots);
     if (s_.textureSlots > 32) return Error("%u texture slots, ps_2_0 has 32", s_.textureSlots);
   }
   if (s_.outputWritten[0] != 0xF)
@@ -660,7 +718,8 @@ bool Decoder::Run() {
 }  // namespace
 
 const char* ShaderOpcodeName(uint32_t opcode, DWORD controls) {
-  if (opcode == kOpTexld) return controls == kTexldProject ? "texldp" : controls == kTexldBias ? "texldb" : "texld";
+  if (opcode == kOpTexld)
+    return controls == kTexldProject ? "texldp" : controls == kTexldBias ? "texldb" : "texld";
   if (opcode == kOpDcl) return "dcl";
   if (opcode == kOpDef) return "def";
   const OpInfo* info = FindOp(opcode);
@@ -716,7 +775,9 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
   for (uint32_t i = 0; i < program.instructionCount; ++i) {
     const ShaderInstruction& ins = program.instructions[i];
     float a[4], b[4], c[4], result[4];
-    auto read = [&](int k, float* v) { ReadSource(ins.src[k], temps, constants, inputs, program, v); };
+    auto read = [&](int k, float* v) {
+      ReadSource(ins.src[k], temps, constants, inputs, program, v);
+    };
     switch (ins.op) {
       case kOpMov: read(0, result); break;
       case kOpAdd:
@@ -853,9 +914,12 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
     if (ins.saturate)
       for (int k = 0; k < 4; ++k) result[k] = Saturate01(result[k]);
     float* dst;
-    if (ins.dst.file == kFileTemp) dst = temps[ins.dst.index];
-    else if (ins.dst.index == 0) dst = output;
-    else continue;  // oC1-oC3: there is one render target, and a write with none behind it is ignored
+    if (ins.dst.file == kFileTemp)
+      dst = temps[ins.dst.index];
+    else if (ins.dst.index == 0)
+      dst = output;
+    else
+      continue;  // oC1-oC3: there is one render target, and a write with none behind it is ignored
     for (int k = 0; k < 4; ++k)
       if (ins.dst.mask & (1u << k)) dst[k] = result[k];
   }
@@ -936,9 +1000,12 @@ PixelShaderClass ClassifyPixelShader(const ShaderProgram& program) {
       }
     }
     Term* dst;
-    if (ins.dst.file == kFileTemp) dst = temps[ins.dst.index];
-    else if (ins.dst.index == 0) dst = output;
-    else continue;
+    if (ins.dst.file == kFileTemp)
+      dst = temps[ins.dst.index];
+    else if (ins.dst.index == 0)
+      dst = output;
+    else
+      continue;
     for (int c = 0; c < 4; ++c)
       if (ins.dst.mask & (1u << c)) dst[c] = terms[c];
   }
@@ -947,8 +1014,8 @@ PixelShaderClass ClassifyPixelShader(const ShaderProgram& program) {
   bool constant = true, product = true;
   for (int c = 0; c < 4; ++c) {
     const Term& t = output[c];
-    constant = constant && t.kind == Term::kConst && t.constComp == c &&
-               t.constant == first.constant;
+    constant =
+        constant && t.kind == Term::kConst && t.constComp == c && t.constant == first.constant;
     product = product && t.kind == Term::kProduct && t.constComp == c && t.channel == c &&
               t.constant == first.constant && t.sampler == first.sampler &&
               t.texcoord == first.texcoord;

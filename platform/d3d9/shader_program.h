@@ -113,7 +113,9 @@ constexpr DWORD kSamplerTypeCube = 3u << 27;
 constexpr DWORD kSamplerTypeVolume = 4u << 27;
 constexpr uint32_t kUsageTexcoord = 5;
 constexpr uint32_t kUsageColor = 10;
-inline DWORD DclUsageToken(uint32_t usage, uint32_t index) { return kDclToken | usage | (index << 16); }
+inline DWORD DclUsageToken(uint32_t usage, uint32_t index) {
+  return kDclToken | usage | (index << 16);
+}
 
 constexpr uint32_t kSwizzleIdentity = 0xE4;  // x y z w
 
@@ -187,11 +189,11 @@ struct ShaderProgram {
   ShaderInstruction instructions[kMaxShaderInstructions];
   float literals[kMaxShaderConstants][4] = {};
   // What the program reads, so that the caller interpolates and binds only that.
-  uint32_t texcoordMask = 0;  // bit k: coordinate set k
-  uint32_t colorMask = 0;     // bit k: colour k
-  uint32_t samplerMask = 0;   // bit k: s# k
-  uint32_t constantCount = 0; // one past the highest application c# read, 0 when none
-  bool kills = false;         // has texkill
+  uint32_t texcoordMask = 0;   // bit k: coordinate set k
+  uint32_t colorMask = 0;      // bit k: colour k
+  uint32_t samplerMask = 0;    // bit k: s# k
+  uint32_t constantCount = 0;  // one past the highest application c# read, 0 when none
+  bool kills = false;          // has texkill
 };
 
 // Validates the token stream that starts at `tokens` and decodes it into
@@ -225,8 +227,8 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4],
 
 // The two programs worth drawing without the interpreter.
 enum PixelShaderPattern {
-  kPatternGeneral,           // anything else: run the interpreter
-  kPatternConstant,          // output = c[constant]
+  kPatternGeneral,               // anything else: run the interpreter
+  kPatternConstant,              // output = c[constant]
   kPatternConstantTimesTexture,  // output = c[constant] * sample(s[sampler], t[texcoord].xy)
 };
 

@@ -94,10 +94,9 @@ double RhoAt(const DrawContext& ctx, const Triangle& t, int read, int sampler, i
   const double q = EvalPlane(t.q, x, y);
   const double pu = EvalPlane(t.tex[set][0], x, y), pv = EvalPlane(t.tex[set][1], x, y);
   const double q2 = q * q;
-  return DerivativeLength((t.tex[set][0].dx * q - pu * t.q.dx) / q2 * w,
-                          (t.tex[set][1].dx * q - pv * t.q.dx) / q2 * h,
-                          (t.tex[set][0].dy * q - pu * t.q.dy) / q2 * w,
-                          (t.tex[set][1].dy * q - pv * t.q.dy) / q2 * h);
+  return DerivativeLength(
+      (t.tex[set][0].dx * q - pu * t.q.dx) / q2 * w, (t.tex[set][1].dx * q - pv * t.q.dx) / q2 * h,
+      (t.tex[set][0].dy * q - pu * t.q.dy) / q2 * w, (t.tex[set][1].dy * q - pv * t.q.dy) / q2 * h);
 }
 
 struct SampleContext {
@@ -132,7 +131,8 @@ void ShaderSample(void* context, uint32_t sampler, const float coords[4], float 
     // texldp and texldb: the level from the coordinates' own derivatives,
     // scaled by 2^bias (the level of detail is log2 of the length).
     double rho;
-    if (kind == 1 && read < kMaxTexReads && sc.ctx->readSet[read] >= 0 && sc.ctx->readSampler[read] == s)
+    if (kind == 1 && read < kMaxTexReads && sc.ctx->readSet[read] >= 0 &&
+        sc.ctx->readSampler[read] == s)
       rho = ProjectedRho(view, *sc.tri, sc.ctx->readSet[read], sc.x, sc.y);
     else
       rho = RhoAt(*sc.ctx, *sc.tri, read, s, sc.x, sc.y);
@@ -243,10 +243,12 @@ DWORD ShadeFixedFunction(const DrawContext& ctx, const Triangle& t, int x, int y
     // Arg0 is read by the three-argument operations only: most stages
     // (every one the show draws) skip it.
     float c0[4], c1[4], c2[4], a0[4], a1[4], a2[4];
-    if (st.colorOp == D3DTOP_MULTIPLYADD || st.colorOp == D3DTOP_LERP) StageArgument(st.colorArg0, src, c0);
+    if (st.colorOp == D3DTOP_MULTIPLYADD || st.colorOp == D3DTOP_LERP)
+      StageArgument(st.colorArg0, src, c0);
     StageArgument(st.colorArg1, src, c1);
     StageArgument(st.colorArg2, src, c2);
-    if (st.alphaOp == D3DTOP_MULTIPLYADD || st.alphaOp == D3DTOP_LERP) StageArgument(st.alphaArg0, src, a0);
+    if (st.alphaOp == D3DTOP_MULTIPLYADD || st.alphaOp == D3DTOP_LERP)
+      StageArgument(st.alphaArg0, src, a0);
     StageArgument(st.alphaArg1, src, a1);
     StageArgument(st.alphaArg2, src, a2);
     float result[4];
@@ -306,7 +308,8 @@ DWORD ShadePixel(const DrawContext& ctx, const Triangle& t, int x, int y, int sa
   }
   SampleContext sc{&ctx, &t, x, y, 0, sampleOverride};
   float out[4];
-  const bool kept = RunPixelShader(program, ctx.device->bindings().psConstants, inputs, &ShaderSample, &sc, out);
+  const bool kept =
+      RunPixelShader(program, ctx.device->bindings().psConstants, inputs, &ShaderSample, &sc, out);
   if (live) *live = kept;
   return PackColor(out);
 }
@@ -331,14 +334,21 @@ bool StageIsPerChannel(const Stage& st) {
   // textured loops take (its diffuse colour is constant).
   auto perChannelOp = [](DWORD op) {
     switch (op) {
-      case D3DTOP_SELECTARG1: case D3DTOP_SELECTARG2: case D3DTOP_MODULATE:
-      case D3DTOP_MODULATE2X: case D3DTOP_MODULATE4X: case D3DTOP_ADD: case D3DTOP_ADDSIGNED:
-      case D3DTOP_ADDSIGNED2X: case D3DTOP_SUBTRACT: case D3DTOP_ADDSMOOTH:
-      case D3DTOP_BLENDDIFFUSEALPHA: case D3DTOP_BLENDFACTORALPHA: case D3DTOP_MULTIPLYADD:
-      case D3DTOP_LERP:
-        return true;
-      default:
-        return false;
+      case D3DTOP_SELECTARG1:
+      case D3DTOP_SELECTARG2:
+      case D3DTOP_MODULATE:
+      case D3DTOP_MODULATE2X:
+      case D3DTOP_MODULATE4X:
+      case D3DTOP_ADD:
+      case D3DTOP_ADDSIGNED:
+      case D3DTOP_ADDSIGNED2X:
+      case D3DTOP_SUBTRACT:
+      case D3DTOP_ADDSMOOTH:
+      case D3DTOP_BLENDDIFFUSEALPHA:
+      case D3DTOP_BLENDFACTORALPHA:
+      case D3DTOP_MULTIPLYADD:
+      case D3DTOP_LERP: return true;
+      default: return false;
     }
   };
   const DWORD args[6] = {st.colorArg0, st.colorArg1, st.colorArg2,
@@ -362,8 +372,9 @@ void PlanTexturedSpans(const DrawContext& ctx, const Triangle& t, int sampler, i
   if (ctx.shader) {
     const float* c = ctx.device->bindings().psConstants[ctx.shader->shape().constant];
     ShaderLutCache& cache = *lutCache;
-    if (cache.shaderSerial != ctx.shader->serial() || memcmp(cache.constant, c, sizeof cache.constant) != 0 ||
-        cache.sampler != sampler || cache.format != view.format) {
+    if (cache.shaderSerial != ctx.shader->serial() ||
+        memcmp(cache.constant, c, sizeof cache.constant) != 0 || cache.sampler != sampler ||
+        cache.format != view.format) {
       BuildLut(ctx, t, source);
       cache.shaderSerial = ctx.shader->serial();
       memcpy(cache.constant, c, sizeof cache.constant);

@@ -74,8 +74,10 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
             lo = lo > first ? lo : first;
           }
         } else if (step < 0) {
-          if (value < 0) hi = lo - 1;
-          else hi = hi < t.minX + value / -step ? hi : t.minX + value / -step;
+          if (value < 0)
+            hi = lo - 1;
+          else
+            hi = hi < t.minX + value / -step ? hi : t.minX + value / -step;
         } else if (value < 0) {
           hi = lo - 1;
         }
@@ -101,7 +103,8 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
 
     switch (front) {
       case FrontEnd::kConstant:
-        WriteSpanConstant(scratch.write, ctx.output, colorRow, depthRow, xl, xr, constantColor, depth, true);
+        WriteSpanConstant(scratch.write, ctx.output, colorRow, depthRow, xl, xr, constantColor,
+                          depth, true);
         break;
       case FrontEnd::kTextured: {
         const SpanTarget target = TexturedSpanTarget(ctx.output, depth);
@@ -113,8 +116,8 @@ void DrawSpans(const DrawContext& ctx, const Triangle& t, const Coverage& covera
         } else {
           ShadeTexturedSpan(scratch.texturing, textured, y, xl, xr, scratch.spanColors,
                             SpanTarget::kScratch);
-          WriteSpan(scratch.write, ctx.output, colorRow, depthRow, xl, xr, scratch.spanColors, depth,
-                    true);
+          WriteSpan(scratch.write, ctx.output, colorRow, depthRow, xl, xr, scratch.spanColors,
+                    depth, true);
         }
         break;
       }
@@ -196,8 +199,8 @@ void SettleHeldClear(DrawContext& ctx, const Triangle& t, bool coversSurface) {
   // Whether every pixel passes the depth test against the cleared buffer.
   bool depthPasses = !out.depthTest;
   if (out.depthTest && clear.depth && t.z.IsConstant())
-    depthPasses = CompareValues(out.depthFunc, QuantizeDepth(static_cast<float>(t.z.base)),
-                                clear.depthValue);
+    depthPasses =
+        CompareValues(out.depthFunc, QuantizeDepth(static_cast<float>(t.z.base)), clear.depthValue);
   const bool everyPixel = coversSurface && !out.alphaTest && depthPasses;
   OutputState untested = out;
   untested.depthTest = false;

@@ -50,11 +50,13 @@ bool DepthWritesChangeNothing(const OutputState& out, const SpanDepth& depth) {
          (depth.constant && depth.row && depth.row->uniform && depth.row->value == depth.value);
 }
 
-uint32_t DepthAt(const SpanDepth& depth, int i) { return depth.constant ? depth.value : depth.values[i]; }
+uint32_t DepthAt(const SpanDepth& depth, int i) {
+  return depth.constant ? depth.value : depth.values[i];
+}
 
 // The per-pixel reference: what every other loop here must reproduce.
-void WriteSpanReference(const OutputState& out, DWORD* colorRow, uint32_t* depthRow, int xl,
-                        int xr, const DWORD* src, size_t srcStep, const SpanDepth& depth) {
+void WriteSpanReference(const OutputState& out, DWORD* colorRow, uint32_t* depthRow, int xl, int xr,
+                        const DWORD* src, size_t srcStep, const SpanDepth& depth) {
   if (out.depthWrite && depth.row) depth.row->uniform = false;
   for (int x = xl; x <= xr; ++x) {
     const int i = x - xl;
@@ -79,11 +81,12 @@ bool IsBlend(const BlendState& b, DWORD src, DWORD dst) {
 // Whether a blend mode's factor is the same whatever the target holds.
 bool FactorIgnoresTarget(DWORD mode) {
   switch (mode) {
-    case D3DBLEND_DESTALPHA: case D3DBLEND_INVDESTALPHA: case D3DBLEND_DESTCOLOR:
-    case D3DBLEND_INVDESTCOLOR: case D3DBLEND_SRCALPHASAT:
-      return false;
-    default:
-      return true;
+    case D3DBLEND_DESTALPHA:
+    case D3DBLEND_INVDESTALPHA:
+    case D3DBLEND_DESTCOLOR:
+    case D3DBLEND_INVDESTCOLOR:
+    case D3DBLEND_SRCALPHASAT: return false;
+    default: return true;
   }
 }
 
@@ -174,16 +177,16 @@ void ConstantFactorRunBase(DWORD* dst, const uint16_t (&fd)[8], const uint16_t (
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    const __m128i lo = _mm_mulhi_epu16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vfd), vk), m257);
-    const __m128i hi = _mm_mulhi_epu16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vfd), vk), m257);
+    const __m128i lo =
+        _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vfd), vk), m257);
+    const __m128i hi =
+        _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vfd), vk), m257);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
   }
   for (; i < n; ++i) {
     const __m128i d = _mm_cvtsi32_si128(static_cast<int>(dst[i]));
-    const __m128i r = _mm_mulhi_epu16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vfd), vk), m257);
+    const __m128i r =
+        _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vfd), vk), m257);
     dst[i] = static_cast<DWORD>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
   }
 }
@@ -305,8 +308,10 @@ STANDIN_AVX2 void SourceAlphaRunAvx2(DWORD* dst, const DWORD* src, int n) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
     // Unpacking and packing within each 128-bit lane keeps the pixel order.
-    const __m256i lo = SourceAlphaPairAvx2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-    const __m256i hi = SourceAlphaPairAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    const __m256i lo =
+        SourceAlphaPairAvx2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi =
+        SourceAlphaPairAvx2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
   EndAvx2();
@@ -316,8 +321,10 @@ STANDIN_AVX2 void SourceAlphaRunAvx2(DWORD* dst, const DWORD* src, int n) {
 STANDIN_AVX2 void ConstantFactorRunAvx2(DWORD* dst, const uint16_t (&fd)[8], const uint16_t (&k)[8],
                                         int n) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i vfd = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fd)));
-  const __m256i vk = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)));
+  const __m256i vfd =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fd)));
+  const __m256i vk =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k)));
   const __m256i m257 = _mm256_set1_epi16(257);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -354,7 +361,8 @@ STANDIN_AVX2 void FillDepthAvx2(uint32_t* dst, uint32_t value, int n) {
   for (; i + 16 <= n; i += 16) {
     __m256i* p = reinterpret_cast<__m256i*>(dst + i);
     const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
-    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(a, c), _mm256_cmpeq_epi32(b, c))) != -1) {
+    if (_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi32(a, c), _mm256_cmpeq_epi32(b, c))) != -1) {
       _mm256_storeu_si256(p, c);
       _mm256_storeu_si256(p + 1, c);
     }
@@ -483,8 +491,9 @@ const bool* AlphaPasses(AlphaPassTable& t, const OutputState& out) {
 // survivors) and hands each run of survivors to `run(first, last)`. A depth
 // test with one outcome for the whole span (`uniformDepth` 1) reads nothing.
 template <typename Run>
-void SurvivorRuns(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRow, int xl, int xr, const DWORD* src,
-                  size_t srcStep, const SpanDepth& depth, int uniformDepth, Run run) {
+void SurvivorRuns(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRow, int xl, int xr,
+                  const DWORD* src, size_t srcStep, const SpanDepth& depth, int uniformDepth,
+                  Run run) {
   const bool writeDepth = !DepthWritesChangeNothing(out, depth);
   const bool testDepth = out.depthTest && uniformDepth < 0;
   const bool* alphaPasses = out.alphaTest ? AlphaPasses(s.alphaPass, out) : nullptr;
@@ -545,15 +554,17 @@ void FillPixels(DWORD* dst, DWORD value, size_t n, bool avx2) {
 }
 
 bool OutputIsPlainStore(const OutputState& out, const SpanDepth& depth) {
-  return !out.alphaTest && UniformDepthTest(out, depth) == 1 && ClassifyColor(out) == ColorKind::kStore;
+  return !out.alphaTest && UniformDepthTest(out, depth) == 1 &&
+         ClassifyColor(out) == ColorKind::kStore;
 }
 
 bool OutputIsPlainAdd(const OutputState& out, const SpanDepth& depth) {
-  return !out.alphaTest && ClassifyColor(out) == ColorKind::kAddSaturate && UniformDepthTest(out, depth) == 1;
+  return !out.alphaTest && ClassifyColor(out) == ColorKind::kAddSaturate &&
+         UniformDepthTest(out, depth) == 1;
 }
 
-void WriteSpanDepth(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRow, int xl,
-                    int xr, const SpanDepth& depth) {
+void WriteSpanDepth(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRow, int xl, int xr,
+                    const SpanDepth& depth) {
   if (DepthWritesChangeNothing(out, depth)) return;
   const int n = xr - xl + 1;
   if (!depth.constant) {
@@ -574,8 +585,8 @@ void WriteSpanDepth(SpanWriteScratch& s, const OutputState& out, uint32_t* depth
   }
 }
 
-void WriteSpan(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uint32_t* depthRow, int xl, int xr,
-               const DWORD* src, const SpanDepth& depth, bool fast) {
+void WriteSpan(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uint32_t* depthRow,
+               int xl, int xr, const DWORD* src, const SpanDepth& depth, bool fast) {
   if (!fast) {
     WriteSpanReference(out, colorRow, depthRow, xl, xr, src, 1, depth);
     return;
@@ -588,7 +599,8 @@ void WriteSpan(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uin
     ColorRun(out, kind, colorRow + xl, src, xr - xl + 1, s.avx2);
     return;
   }
-  if (kind == ColorKind::kAddSaturate && uniformDepth == 1 && DepthWritesChangeNothing(out, depth)) {
+  if (kind == ColorKind::kAddSaturate && uniformDepth == 1 &&
+      DepthWritesChangeNothing(out, depth)) {
     // Adding nothing leaves a pixel as it was: the pixels that fail the
     // alpha test add zero instead of splitting the span into runs.
     const bool* passes = AlphaPasses(s.alphaPass, out);
@@ -606,8 +618,9 @@ void WriteSpan(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uin
   });
 }
 
-void WriteSpanConstant(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow, uint32_t* depthRow, int xl,
-                       int xr, DWORD color, const SpanDepth& depth, bool fast) {
+void WriteSpanConstant(SpanWriteScratch& s, const OutputState& out, DWORD* colorRow,
+                       uint32_t* depthRow, int xl, int xr, DWORD color, const SpanDepth& depth,
+                       bool fast) {
   if (!fast) {
     WriteSpanReference(out, colorRow, depthRow, xl, xr, &color, 0, depth);
     return;
@@ -624,9 +637,10 @@ void WriteSpanConstant(SpanWriteScratch& s, const OutputState& out, DWORD* color
   }
   OutputState tests = out;
   tests.alphaTest = false;  // decided above for the whole span
-  SurvivorRuns(s, tests, depthRow, xl, xr, &color, 0, depth, uniformDepth, [&](int first, int last) {
-    ConstantColorRun(s, out, kind, cb, colorRow + first, color, last - first + 1);
-  });
+  SurvivorRuns(s, tests, depthRow, xl, xr, &color, 0, depth, uniformDepth,
+               [&](int first, int last) {
+                 ConstantColorRun(s, out, kind, cb, colorRow + first, color, last - first + 1);
+               });
 }
 
 }  // namespace standin

@@ -80,8 +80,8 @@ bool OutputIsPlainStore(const OutputState& out, const SpanDepth& depth);
 // nothing else in between.
 bool OutputIsPlainAdd(const OutputState& out, const SpanDepth& depth);
 // The depth part of WriteSpan alone, for spans stored straight (see above).
-void WriteSpanDepth(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRow, int xl,
-                    int xr, const SpanDepth& depth);
+void WriteSpanDepth(SpanWriteScratch& s, const OutputState& out, uint32_t* depthRow, int xl, int xr,
+                    const SpanDepth& depth);
 // Classifies a draw's output for the span loops once, instead of per span;
 // called again whenever the blend or the write mask changes.
 void PrepareOutput(OutputState* out);

@@ -15,7 +15,6 @@
 namespace standin {
 namespace {
 
-
 int FindOrAddSpecial(ColumnTables& t, int a, int b) {
   for (int m = 0; m < t.specialCount; ++m)
     if (t.specialA[m] == a && t.specialB[m] == b) return m;
@@ -30,11 +29,13 @@ void SetWeights(ColumnTables& t, int i, int first, int second) {
     t.weights[i][2 * c] = static_cast<int16_t>(first);
     t.weights[i][2 * c + 1] = static_cast<int16_t>(second);
   }
-  t.weights1[i] = static_cast<int32_t>(static_cast<uint32_t>(first) | (static_cast<uint32_t>(second) << 16));
+  t.weights1[i] =
+      static_cast<int32_t>(static_cast<uint32_t>(first) | (static_cast<uint32_t>(second) << 16));
 }
 
 inline int16_t FilteredValue(uint32_t t0, uint32_t t1, int fy) {
-  return static_cast<int16_t>(((static_cast<int>(t0) * (256 - fy) + static_cast<int>(t1) * fy) >> 1) + 64);
+  return static_cast<int16_t>(
+      ((static_cast<int>(t0) * (256 - fy) + static_cast<int>(t1) * fy) >> 1) + 64);
 }
 
 // Vertically filtered column c of rows j0, j1 into sc.filtered.
@@ -47,7 +48,8 @@ void FilterColumnScalar(TexturedScratch& sc, const SamplerView& view, int level,
     return;
   }
   int16_t* out = sc.filtered + 4 * static_cast<size_t>(c);
-  for (int ch = 0; ch < 4; ++ch) out[ch] = FilteredValue(ByteAt(t0, 8 * ch), ByteAt(t1, 8 * ch), fy);
+  for (int ch = 0; ch < 4; ++ch)
+    out[ch] = FilteredValue(ByteAt(t0, 8 * ch), ByteAt(t1, 8 * ch), fy);
 }
 
 #if defined(STANDIN_HAVE_AVX2)
@@ -65,15 +67,20 @@ STANDIN_AVX2 int FilterColumnsAvx2(TexturedScratch& sc, const SamplerView& view,
   const __m256i round = _mm256_set1_epi16(64);
   if (single) {
     for (; c + 16 <= last + 1; c += 16) {
-      const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + c)));
-      const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + c)));
+      const __m256i a =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + c)));
+      const __m256i b =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + c)));
       const __m256i v = _mm256_add_epi16(
-          _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), 1), round);
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)),
+                            1),
+          round);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.filtered + c), v);
     }
     return c;
   }
-  const __m128i alpha = _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+  const __m128i alpha =
+      _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
   for (; c + 4 <= last + 1; c += 4) {
     const size_t offset = 4 * static_cast<size_t>(c);
     const __m256i a = _mm256_cvtepu8_epi16(
@@ -81,7 +88,9 @@ STANDIN_AVX2 int FilterColumnsAvx2(TexturedScratch& sc, const SamplerView& view,
     const __m256i b = _mm256_cvtepu8_epi16(
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + offset)), alpha));
     const __m256i v = _mm256_add_epi16(
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), 1), round);
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)),
+                          1),
+        round);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.filtered + offset), v);
   }
   return c;
@@ -95,7 +104,8 @@ STANDIN_AVX2 inline __m256i FilterFourAvx2(const BYTE* row0, const BYTE* row1, s
   const __m256i b = _mm256_cvtepu8_epi16(
       _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + offset)), alpha));
   return _mm256_add_epi16(
-      _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), 1), round);
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), 1),
+      round);
 }
 
 // Four-channel texels: the pairs first.. (columns from first) filtered and
@@ -110,19 +120,23 @@ STANDIN_AVX2 int FilterPairsAvx2(TexturedScratch& sc, const SamplerView& view, i
   const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(256 - fy));
   const __m256i w1 = _mm256_set1_epi16(static_cast<int16_t>(fy));
   const __m256i round = _mm256_set1_epi16(64);
-  const __m128i alpha = _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+  const __m128i alpha =
+      _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
   int k = first;
   // Pairs k .. k+3 need columns k .. k+4; the step reads up to k+7, and
   // columns up to last+1 are there to read.
   if (k + 7 > last + 1) return k;
   __m256i x = FilterFourAvx2(row0, row1, 4 * static_cast<size_t>(k), alpha, w0, w1, round);
   for (; k + 7 <= last + 1; k += 4) {
-    const __m256i z = FilterFourAvx2(row0, row1, 4 * static_cast<size_t>(k + 4), alpha, w0, w1, round);
+    const __m256i z =
+        FilterFourAvx2(row0, row1, 4 * static_cast<size_t>(k + 4), alpha, w0, w1, round);
     // Columns k+1 .. k+4.
     const __m256i y = _mm256_alignr_epi8(_mm256_permute2x128_si256(x, z, 0x21), x, 8);
     const __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k]), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k + 2]), _mm256_permute2x128_si256(lo, hi, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k]),
+                        _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k + 2]),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
     x = z;
   }
   return k;
@@ -135,18 +149,24 @@ STANDIN_AVX2 int MakePairsAvx2(TexturedScratch& sc, bool single, int k, int last
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sc.filtered + k));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sc.filtered + k + 1));
       const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs1 + k), _mm256_permute2x128_si256(lo, hi, 0x20));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs1 + k + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs1 + k),
+                          _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs1 + k + 8),
+                          _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     return k;
   }
   // Pairs k .. k+3 from columns k .. k+4.
   for (; k + 4 <= last + 1; k += 4) {
-    const __m256i ab = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sc.filtered + 4 * static_cast<size_t>(k)));
-    const __m256i bc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sc.filtered + 4 * static_cast<size_t>(k) + 4));
+    const __m256i ab = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(sc.filtered + 4 * static_cast<size_t>(k)));
+    const __m256i bc = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(sc.filtered + 4 * static_cast<size_t>(k) + 4));
     const __m256i lo = _mm256_unpacklo_epi16(ab, bc), hi = _mm256_unpackhi_epi16(ab, bc);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k]), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k + 2]), _mm256_permute2x128_si256(lo, hi, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k]),
+                        _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc.pairs[k + 2]),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
   }
   return k;
 }
@@ -166,8 +186,10 @@ STANDIN_AVX2 inline __m256i BlendEightAvx2(TexturedScratch& sc, const intptr_t* 
   // Packing works within 128-bit lanes: the eight pixels come out as
   // 0 2 4 6 | 1 3 5 7 and are put back in order at the end.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  const __m256i a = _mm256_packs_epi32(BlendTwoAvx2(sc, pair, weights, i), BlendTwoAvx2(sc, pair, weights, i + 2));
-  const __m256i b = _mm256_packs_epi32(BlendTwoAvx2(sc, pair, weights, i + 4), BlendTwoAvx2(sc, pair, weights, i + 6));
+  const __m256i a = _mm256_packs_epi32(BlendTwoAvx2(sc, pair, weights, i),
+                                       BlendTwoAvx2(sc, pair, weights, i + 2));
+  const __m256i b = _mm256_packs_epi32(BlendTwoAvx2(sc, pair, weights, i + 4),
+                                       BlendTwoAvx2(sc, pair, weights, i + 6));
   return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
 }
 
@@ -179,11 +201,13 @@ STANDIN_AVX2 int BlendColumnsAvx2(TexturedScratch& sc, const intptr_t* pair,
   int i = first;
   if (stream) {
     for (; i + 8 <= n; i += 8)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i), BlendEightAvx2(sc, pair, weights, i));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i),
+                          BlendEightAvx2(sc, pair, weights, i));
     sc.streamed = true;
   } else {
     for (; i + 8 <= n; i += 8)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), BlendEightAvx2(sc, pair, weights, i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          BlendEightAvx2(sc, pair, weights, i));
   }
   return i;
 }
@@ -235,17 +259,22 @@ void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool
   if (single) {
     // Eight one-byte texels a step.
     for (; c + 8 <= last + 1; c += 8) {
-      const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + c)), zero);
-      const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + c)), zero);
+      const __m128i a =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + c)), zero);
+      const __m128i b =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + c)), zero);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(sc.filtered + c), filter(a, b));
     }
   } else {
-    const __m128i alpha = _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+    const __m128i alpha =
+        _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
     for (; c + 4 <= last + 1; c += 4) {
       const __m128i a = _mm_or_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 4 * static_cast<size_t>(c))), alpha);
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + 4 * static_cast<size_t>(c))),
+          alpha);
       const __m128i b = _mm_or_si128(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 4 * static_cast<size_t>(c))), alpha);
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + 4 * static_cast<size_t>(c))),
+          alpha);
       int16_t* out = sc.filtered + 4 * static_cast<size_t>(c);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                        filter(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
@@ -269,7 +298,8 @@ void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool
       _mm_store_si128(reinterpret_cast<__m128i*>(out),
                       filter(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
     } else {
-      const __m128i alpha = _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
+      const __m128i alpha =
+          _mm_set1_epi32(view.format == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
       a = _mm_or_si128(a, alpha);
       b = _mm_or_si128(b, alpha);
       _mm_store_si128(reinterpret_cast<__m128i*>(out),
@@ -284,11 +314,11 @@ void FilterColumns(TexturedScratch& sc, const SamplerView& view, int level, bool
   for (; c <= last; ++c) FilterColumnScalar(sc, view, level, single, c, j0, j1, fy);
 }
 
-
 void MakePair(TexturedScratch& sc, bool single, int index, int a, int b) {
   if (single) {
-    sc.pairs1[index] = static_cast<int32_t>(static_cast<uint16_t>(sc.filtered[a]) |
-                                           (static_cast<uint32_t>(static_cast<uint16_t>(sc.filtered[b])) << 16));
+    sc.pairs1[index] =
+        static_cast<int32_t>(static_cast<uint16_t>(sc.filtered[a]) |
+                             (static_cast<uint32_t>(static_cast<uint16_t>(sc.filtered[b])) << 16));
     return;
   }
   const int16_t* fa = sc.filtered + 4 * static_cast<size_t>(a);
@@ -317,8 +347,10 @@ void MakePairs(TexturedScratch& sc, bool single, int first, int last) {
   } else {
     for (; k + 2 <= last; k += 2) {
       // Columns k, k+1, k+2 give pairs (k, k+1) and (k+1, k+2).
-      const __m128i ab = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sc.filtered + 4 * static_cast<size_t>(k)));
-      const __m128i bc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sc.filtered + 4 * static_cast<size_t>(k) + 4));
+      const __m128i ab = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(sc.filtered + 4 * static_cast<size_t>(k)));
+      const __m128i bc = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(sc.filtered + 4 * static_cast<size_t>(k) + 4));
       _mm_store_si128(reinterpret_cast<__m128i*>(sc.pairs[k]), _mm_unpacklo_epi16(ab, bc));
       _mm_store_si128(reinterpret_cast<__m128i*>(sc.pairs[k + 1]), _mm_unpackhi_epi16(ab, bc));
     }
@@ -400,7 +432,8 @@ void BlendColumns(TexturedScratch& sc, const ColumnTables& t, int xl, int n, DWO
     const int16_t* w = weights[i];
     DWORD c = 0;
     for (int ch = 0; ch < 4; ++ch)
-      c |= static_cast<DWORD>((p[2 * ch] * w[2 * ch] + p[2 * ch + 1] * w[2 * ch + 1]) >> 15) << (8 * ch);
+      c |= static_cast<DWORD>((p[2 * ch] * w[2 * ch] + p[2 * ch + 1] * w[2 * ch + 1]) >> 15)
+           << (8 * ch);
     out[i] = c;
   }
 #endif
@@ -433,7 +466,8 @@ void BlendColumnsSingle(TexturedScratch& sc, const ColumnTables& t, const Textur
       const __m128i v = _mm_srai_epi32(_mm_madd_epi16(p, w), 15);
       __m128i c;
       if (luminance)
-        c = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_or_si128(_mm_slli_epi32(v, 16), opaque));
+        c = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)),
+                         _mm_or_si128(_mm_slli_epi32(v, 16), opaque));
       else
         c = _mm_slli_epi32(v, 24);
       if (add) c = _mm_adds_epu8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)));
@@ -470,8 +504,8 @@ bool PrepareTexturedSpans(TexturedScratch& sc, const TexturedSource& source, int
   // Each row's taps, and the next row's for the prefetch of the last.
   t.y0 = y0;
   for (int y = y0; y <= y1 + 1; ++y)
-    t.rows[y - y0] = AxisFromCoordinate(static_cast<float>(EvalPlane(source.v, x0, y)), t.height,
-                                        view.addressV);
+    t.rows[y - y0] =
+        AxisFromCoordinate(static_cast<float>(EvalPlane(source.v, x0, y)), t.height, view.addressV);
   const int anyRow = y0;
   t.singleChannel = view.format == D3DFMT_L8 || view.format == D3DFMT_A8;
   t.x0 = x0;
@@ -511,8 +545,10 @@ bool PrepareTexturedSpans(TexturedScratch& sc, const TexturedSource& source, int
       t.pairMax = pair > t.pairMax ? pair : t.pairMax;
       if (previous >= 0 && pair != previous) {
         const int d = pair > previous ? 1 : -1;
-        if (direction == 0) direction = d;
-        else if (direction != d) direction = 2;
+        if (direction == 0)
+          direction = d;
+        else if (direction != d)
+          direction = 2;
       }
       previous = pair;
     }
@@ -574,8 +610,10 @@ void ShadeTexturedSpan(TexturedScratch& sc, const TexturedSource& source, int y,
     }
   }
   for (int m = 0; m < t.specialCount; ++m) {
-    FilterColumnScalar(sc, view, source.level, single, t.specialA[m], rows.i0, rows.i1, rows.weight);
-    FilterColumnScalar(sc, view, source.level, single, t.specialB[m], rows.i0, rows.i1, rows.weight);
+    FilterColumnScalar(sc, view, source.level, single, t.specialA[m], rows.i0, rows.i1,
+                       rows.weight);
+    FilterColumnScalar(sc, view, source.level, single, t.specialB[m], rows.i0, rows.i1,
+                       rows.weight);
     MakePair(sc, single, t.width - 1 + m, t.specialA[m], t.specialB[m]);
   }
   if (single) {

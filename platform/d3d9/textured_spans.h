@@ -39,7 +39,7 @@ constexpr int kMaxSpecialPairs = 4;
 
 struct ColumnTables {
   int x0 = 0, x1 = -1;
-  int width = 0, height = 0;  // of the level
+  int width = 0, height = 0;   // of the level
   bool singleChannel = false;  // L8 or A8: one channel filtered
   // Bilinear: per column, the pair of filtered texel columns it blends and
   // the weights of the pair's first and second column (16 bits each,
@@ -52,8 +52,8 @@ struct ColumnTables {
   int32_t weights1[kMaxSpanPixels];
   int specialCount = 0;
   int specialA[kMaxSpecialPairs], specialB[kMaxSpecialPairs];
-  bool monotone = false;  // ordinary pairs only, in column order or reverse
-  bool unitStep = false;  // each column's pair is the one after the previous column's
+  bool monotone = false;          // ordinary pairs only, in column order or reverse
+  bool unitStep = false;          // each column's pair is the one after the previous column's
   int pairMin = 0, pairMax = -1;  // ordinary pairs used
   // Point sampling: the column each pixel reads.
   int32_t nearest[kMaxSpanPixels];
@@ -80,7 +80,6 @@ struct TexturedScratch {
   // Whether the loops use AVX2 (see SpanWriteScratch).
   bool avx2 = false;
 };
-
 
 // Builds the sampling tables for columns x0..x1 and rows y0..y1 (at most
 // kMaxSpanPixels of each). False when the coordinates do not suit the span

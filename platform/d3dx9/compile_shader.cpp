@@ -27,8 +27,8 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
     return hr;
   };
   if (!srcData && srcDataLen > 0)
-    return fail(D3DERR_INVALIDCALL, "error: no source data but a length of " +
-                                        std::to_string(srcDataLen) + " bytes\n");
+    return fail(D3DERR_INVALIDCALL,
+                "error: no source data but a length of " + std::to_string(srcDataLen) + " bytes\n");
   if (defines && defines[0].Name)
     return fail(D3DERR_INVALIDCALL,
                 "error: macro definitions are not supported by this compiler\n");
@@ -42,7 +42,8 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
   LPD3DXCONSTANTTABLE table = nullptr;
   if (shader) {
     const DWORD bytes = static_cast<DWORD>(result.tokens.size() * sizeof(DWORD));
-    if (FAILED(CreateD3DXBuffer(bytes, &code))) return fail(E_OUTOFMEMORY, "error: out of memory\n");
+    if (FAILED(CreateD3DXBuffer(bytes, &code)))
+      return fail(E_OUTOFMEMORY, "error: out of memory\n");
     memcpy(code->GetBufferPointer(), result.tokens.data(), bytes);
   }
   if (constantTable) {
@@ -55,7 +56,8 @@ HRESULT WINAPI D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACR
     }
   }
   // Warnings of a successful compile still reach the caller.
-  if (errorMsgs && !result.messages.empty()) CreateD3DXTextBuffer(result.messages.c_str(), errorMsgs);
+  if (errorMsgs && !result.messages.empty())
+    CreateD3DXTextBuffer(result.messages.c_str(), errorMsgs);
   if (shader) *shader = code;
   if (constantTable) *constantTable = table;
   return D3D_OK;

@@ -33,10 +33,10 @@ FT_Library Library() {
 // few letters (0 where the code page has no character); the rest is
 // Latin-1.
 uint32_t AnsiToUnicode(unsigned char c) {
-  static const uint16_t k80[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  static const uint16_t k80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
   if (c < 0x20 || c == 0x7F) return 0;
   if (c >= 0x80 && c < 0xA0) return k80[c - 0x80];
   return c;
@@ -270,7 +270,8 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
     glyph->overBudget = true;
     if (!budgetReported_)
       std::fprintf(stderr,
-                   "ID3DXFont::DrawText: the glyphs of a %d-pixel %s font would pass the %zu MB one font may "
+                   "ID3DXFont::DrawText: the glyphs of a %d-pixel %s font would pass the %zu MB "
+                   "one font may "
                    "hold; text that needs more of them is not drawn\n",
                    em_, desc_.FaceName, kMaxFontGlyphBytes >> 20);
     budgetReported_ = true;
@@ -278,7 +279,7 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
   }
   IDirect3DTexture9* texture = nullptr;
   if (FAILED(device_->CreateTexture(w, h, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                   nullptr)) ||
+                                    nullptr)) ||
       !texture)
     return;
   D3DLOCKED_RECT locked;
@@ -288,7 +289,8 @@ void Font::RenderGlyph(unsigned char code, Glyph* glyph) {
   }
   const unsigned grays = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
   for (UINT y = 0; y < h; ++y) {
-    DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(locked.Pitch) * y);
+    DWORD* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) +
+                                          static_cast<size_t>(locked.Pitch) * y);
     for (UINT x = 0; x < w; ++x) {
       unsigned coverage = 0;
       if (x >= 1 && y >= 1 && x <= bitmap.width && y <= bitmap.rows) {
@@ -346,9 +348,9 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
   if (singleLine && (format & DT_VCENTER)) top = rectTop + (bottom - rectTop - lineHeight) / 2;
   if (singleLine && (format & DT_BOTTOM)) top = bottom - lineHeight;
   const int64_t textHeight = lines * lineHeight;
-  const INT result = ClampLong((singleLine && (format & (DT_VCENTER | DT_BOTTOM)))
-                                   ? top + textHeight - rectTop
-                                   : textHeight);
+  const INT result =
+      ClampLong((singleLine && (format & (DT_VCENTER | DT_BOTTOM))) ? top + textHeight - rectTop
+                                                                    : textHeight);
   if (format & DT_CALCRECT) {
     if (rect) {
       rect->right = ClampLong(left + widest);
@@ -374,8 +376,10 @@ INT Font::DrawTextA(LPD3DXSPRITE sprite, LPCSTR text, INT count, LPRECT rect, DW
     if (clip && y >= bottom) break;
     const int64_t width = LineWidth(text + start, shown - start);
     int64_t x = left;
-    if (format & DT_CENTER) x = left + (right - left - width) / 2;
-    else if (format & DT_RIGHT) x = right - width;
+    if (format & DT_CENTER)
+      x = left + (right - left - width) / 2;
+    else if (format & DT_RIGHT)
+      x = right - width;
     const int64_t baseline = y + ascent_;
     for (int i = start; i < shown; ++i) {
       const Glyph& g = GetGlyph(static_cast<unsigned char>(text[i]));
@@ -423,9 +427,9 @@ HRESULT Font::OnResetDevice() { return ownSprite_ ? ownSprite_->OnResetDevice() 
 }  // namespace standin
 
 HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT width, UINT weight,
-                               UINT mipLevels, BOOL italic, DWORD charSet,
-                               DWORD outputPrecision, DWORD quality, DWORD pitchAndFamily,
-                               LPCSTR faceName, LPD3DXFONT* font) {
+                               UINT mipLevels, BOOL italic, DWORD charSet, DWORD outputPrecision,
+                               DWORD quality, DWORD pitchAndFamily, LPCSTR faceName,
+                               LPD3DXFONT* font) {
   if (!font) return D3DERR_INVALIDCALL;
   *font = nullptr;
   if (!device || !faceName || std::strlen(faceName) >= 32) return D3DERR_INVALIDCALL;
@@ -433,7 +437,9 @@ HRESULT WINAPI D3DXCreateFontA(LPDIRECT3DDEVICE9 device, INT height, UINT width,
   // In 64 bits: -INT_MIN has no int.
   const int64_t tall = height < 0 ? -static_cast<int64_t>(height) : height;
   if (tall > standin::kMaxFontPixels || width > static_cast<UINT>(standin::kMaxFontPixels)) {
-    std::fprintf(stderr, "D3DXCreateFontA: a font %lld pixels high and %u wide is larger than any screen (%d at most)\n",
+    std::fprintf(stderr,
+                 "D3DXCreateFontA: a font %lld pixels high and %u wide is larger than any screen "
+                 "(%d at most)\n",
                  static_cast<long long>(tall), width, standin::kMaxFontPixels);
     return D3DERR_INVALIDCALL;
   }

@@ -65,8 +65,7 @@ bool FillFaceFile(FcPattern* font, FaceFile* out) {
 // The best match for `family` at this weight and slant. With
 // `anyFamily` false the match must really be of that family (fontconfig
 // always answers with something).
-bool MatchFamily(const char* family, unsigned weight, bool italic, bool anyFamily,
-                 FaceFile* out) {
+bool MatchFamily(const char* family, unsigned weight, bool italic, bool anyFamily, FaceFile* out) {
   FcConfig* config = Config();
   if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
@@ -74,8 +73,9 @@ bool MatchFamily(const char* family, unsigned weight, bool italic, bool anyFamil
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddInteger(pattern, FC_WEIGHT,
-                      weight == 0 ? FC_WEIGHT_REGULAR
-                                  : FcWeightFromOpenType(static_cast<int>(std::min(weight, 1000u))));
+                      weight == 0
+                          ? FC_WEIGHT_REGULAR
+                          : FcWeightFromOpenType(static_cast<int>(std::min(weight, 1000u))));
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);

@@ -10,9 +10,9 @@ namespace standin {
 
 struct FaceFile {
   std::string path;
-  int index = 0;           // face index inside the file
-  std::string family;      // the family fontconfig gave
-  bool italic = false;     // the face itself is italic or oblique
+  int index = 0;        // face index inside the file
+  std::string family;   // the family fontconfig gave
+  bool italic = false;  // the face itself is italic or oblique
 };
 
 // The face for a Windows face name, weight (FW_*, 0 for normal) and italic.

@@ -26,8 +26,7 @@ D3DXMATRIX* WINAPI D3DXMatrixTranslation(D3DXMATRIX* out, FLOAT x, FLOAT y, FLOA
   return out;
 }
 
-D3DXMATRIX* WINAPI D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1,
-                                      const D3DXMATRIX* m2) {
+D3DXMATRIX* WINAPI D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* m1, const D3DXMATRIX* m2) {
   if (!out || !m1 || !m2) return nullptr;
   // out may alias either input.
   D3DXMATRIX r;

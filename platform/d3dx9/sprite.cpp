@@ -44,10 +44,10 @@ constexpr StateValue kRenderStates[] = {
 constexpr DWORD kBlendStates[] = {D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE};
 
 constexpr StateValue kStage0States[] = {
-    {D3DTSS_COLOROP, D3DTOP_MODULATE},     {D3DTSS_COLORARG1, D3DTA_TEXTURE},
-    {D3DTSS_COLORARG2, D3DTA_DIFFUSE},     {D3DTSS_ALPHAOP, D3DTOP_MODULATE},
-    {D3DTSS_ALPHAARG1, D3DTA_TEXTURE},     {D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-    {D3DTSS_TEXCOORDINDEX, 0},             {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
+    {D3DTSS_COLOROP, D3DTOP_MODULATE}, {D3DTSS_COLORARG1, D3DTA_TEXTURE},
+    {D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {D3DTSS_ALPHAOP, D3DTOP_MODULATE},
+    {D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+    {D3DTSS_TEXCOORDINDEX, 0},         {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
 };
 constexpr StateValue kStage1States[] = {
     {D3DTSS_COLOROP, D3DTOP_DISABLE},
@@ -56,10 +56,14 @@ constexpr StateValue kStage1States[] = {
 // Bilinear with linear mip blending, as D3DX sets it on hardware that can
 // blend mip levels; clamped, so a glyph's edge never pulls in the far side.
 constexpr StateValue kSampler0States[] = {
-    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP}, {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
-    {D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},   {D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
-    {D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},   {D3DSAMP_MAXMIPLEVEL, 0},
-    {D3DSAMP_MAXANISOTROPY, 1},            {D3DSAMP_MIPMAPLODBIAS, 0},
+    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+    {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
+    {D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+    {D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+    {D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+    {D3DSAMP_MAXMIPLEVEL, 0},
+    {D3DSAMP_MAXANISOTROPY, 1},
+    {D3DSAMP_MIPMAPLODBIAS, 0},
     {D3DSAMP_SRGBTEXTURE, 0},
 };
 
@@ -70,8 +74,7 @@ constexpr size_t kStage1Count = sizeof kStage1States / sizeof kStage1States[0];
 constexpr size_t kSampler0Count = sizeof kSampler0States / sizeof kSampler0States[0];
 
 void Transform(const D3DMATRIX& m, FLOAT x, FLOAT y, FLOAT z, FLOAT out[4]) {
-  for (int c = 0; c < 4; ++c)
-    out[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+  for (int c = 0; c < 4; ++c) out[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
 }
 
 }  // namespace
@@ -137,13 +140,13 @@ void Sprite::SaveState() {
     device_->GetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlendStates[i]), &s.blend[i]);
   for (size_t i = 0; i < kStage0Count; ++i)
     device_->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage0States[i].state),
-                                 &s.stage0[i]);
+                                  &s.stage0[i]);
   for (size_t i = 0; i < kStage1Count; ++i)
     device_->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage1States[i].state),
-                                 &s.stage1[i]);
+                                  &s.stage1[i]);
   for (size_t i = 0; i < kSampler0Count; ++i)
     device_->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSampler0States[i].state),
-                            &s.sampler0[i]);
+                             &s.sampler0[i]);
   for (DWORD stage = 0; stage < 2; ++stage) {
     s.textures[stage] = nullptr;
     device_->GetTexture(stage, &s.textures[stage]);  // holds a reference until End
@@ -166,13 +169,13 @@ void Sprite::RestoreState() {
     device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kBlendStates[i]), s.blend[i]);
   for (size_t i = 0; i < kStage0Count; ++i)
     device_->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage0States[i].state),
-                                 s.stage0[i]);
+                                  s.stage0[i]);
   for (size_t i = 0; i < kStage1Count; ++i)
     device_->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(kStage1States[i].state),
-                                 s.stage1[i]);
+                                  s.stage1[i]);
   for (size_t i = 0; i < kSampler0Count; ++i)
     device_->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(kSampler0States[i].state),
-                            s.sampler0[i]);
+                             s.sampler0[i]);
   for (DWORD stage = 0; stage < 2; ++stage) {
     device_->SetTexture(stage, s.textures[stage]);
     if (s.textures[stage]) s.textures[stage]->Release();
@@ -194,7 +197,8 @@ void Sprite::ApplyState() {
   for (const StateValue& rs : kRenderStates)
     device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(rs.state), rs.value);
   const DWORD blend = (flags_ & D3DXSPRITE_ALPHABLEND) ? TRUE : FALSE;
-  for (DWORD state : kBlendStates) device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), blend);
+  for (DWORD state : kBlendStates)
+    device_->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), blend);
   for (const StateValue& ts : kStage0States)
     device_->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(ts.state), ts.value);
   for (const StateValue& ts : kStage1States)
@@ -220,8 +224,9 @@ HRESULT Sprite::Draw(LPDIRECT3DTEXTURE9 texture, const RECT* srcRect, const D3DX
   if (FAILED(texture->GetLevelDesc(0, &level))) return D3DERR_INVALIDCALL;
   if (count_ == kBatchCapacity) Flush();
 
-  const RECT r = srcRect ? *srcRect : RECT{0, 0, static_cast<LONG>(level.Width),
-                                           static_cast<LONG>(level.Height)};
+  const RECT r = srcRect
+                     ? *srcRect
+                     : RECT{0, 0, static_cast<LONG>(level.Width), static_cast<LONG>(level.Height)};
   const D3DXVECTOR3 c = center ? *center : D3DXVECTOR3{0.0f, 0.0f, 0.0f};
   const D3DXVECTOR3 p = position ? *position : D3DXVECTOR3{0.0f, 0.0f, 0.0f};
   const FLOAT x0 = p.x - c.x, y0 = p.y - c.y, z = p.z - c.z;
@@ -237,12 +242,14 @@ HRESULT Sprite::Draw(LPDIRECT3DTEXTURE9 texture, const RECT* srcRect, const D3DX
   // The transform in force now is the one this quad keeps; the corners run
   // clockwise on screen: top left, top right, bottom right, bottom left.
   Quad& q = quads_[count_];
-  const FLOAT corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
+  const FLOAT corners[4][4] = {
+      {x0, y0, u0, v0}, {x1, y0, u1, v0}, {x1, y1, u1, v1}, {x0, y1, u0, v1}};
   for (int i = 0; i < 4; ++i) {
     FLOAT out[4];
     Transform(transform_, corners[i][0], corners[i][1], z, out);
     const FLOAT w = out[3] != 0.0f ? out[3] : 1.0f;
-    q.v[i] = SpriteVertex{out[0] / w, out[1] / w, out[2] / w, 1.0f, color, corners[i][2], corners[i][3]};
+    q.v[i] =
+        SpriteVertex{out[0] / w, out[1] / w, out[2] / w, 1.0f, color, corners[i][2], corners[i][3]};
   }
   q.texture = texture;
   if (!(flags_ & D3DXSPRITE_DO_NOT_ADDREF_TEXTURE)) texture->AddRef();

@@ -156,7 +156,7 @@ bool CheckJpeg(const unsigned char* data, size_t size, const char** error) {
     while (pos < size && data[pos] == 0xFF) ++pos;  // fill bytes
     if (pos >= size) return *error = "JPEG file is truncated", false;
     const unsigned char marker = data[pos++];
-    if (marker == 0xD9) return true;  // EOI
+    if (marker == 0xD9) return true;                                     // EOI
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     if (marker == 0x00 || marker == 0xD8) return *error = "JPEG file is corrupt", false;
     if (size - pos < 2) return *error = "JPEG file is truncated", false;
@@ -286,8 +286,7 @@ HRESULT FillMipChain(IDirect3DTexture9* texture) {
     if (FAILED(texture->GetLevelDesc(level - 1, &from)) ||
         FAILED(texture->GetLevelDesc(level, &to)))
       return D3DERR_INVALIDCALL;
-    if (from.Format != D3DFMT_A8R8G8B8 && from.Format != D3DFMT_X8R8G8B8)
-      return D3DERR_INVALIDCALL;
+    if (from.Format != D3DFMT_A8R8G8B8 && from.Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
     D3DLOCKED_RECT src, dst;
     if (FAILED(texture->LockRect(level - 1, &src, nullptr, D3DLOCK_READONLY)))
       return D3DERR_INVALIDCALL;
@@ -302,7 +301,8 @@ HRESULT FillMipChain(IDirect3DTexture9* texture) {
     const UINT count = stepX * stepY;
     for (UINT y = 0; y < to.Height; ++y) {
       BYTE* d = static_cast<BYTE*>(dst.pBits) + static_cast<size_t>(dst.Pitch) * y;
-      const BYTE* row0 = static_cast<const BYTE*>(src.pBits) + static_cast<size_t>(src.Pitch) * y * stepY;
+      const BYTE* row0 =
+          static_cast<const BYTE*>(src.pBits) + static_cast<size_t>(src.Pitch) * y * stepY;
       const BYTE* row1 = row0 + (stepY == 2 ? src.Pitch : 0);
       for (UINT x = 0; x < to.Width; ++x) {
         const BYTE* a = row0 + x * stepX * 4;
@@ -379,7 +379,8 @@ HRESULT CreateTextureFromFileInMemory(IDirect3DDevice9* device, const void* data
   IDirect3DTexture9* created = nullptr;
   HRESULT hr = device->CreateTexture(tw, th, 0, 0, alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
                                      D3DPOOL_MANAGED, &created, nullptr);
-  if (FAILED(hr) || !created) return Fail(FAILED(hr) ? hr : E_FAIL, error, "texture creation failed");
+  if (FAILED(hr) || !created)
+    return Fail(FAILED(hr) ? hr : E_FAIL, error, "texture creation failed");
   D3DLOCKED_RECT locked;
   hr = created->LockRect(0, &locked, nullptr, 0);
   if (FAILED(hr)) {
@@ -418,7 +419,8 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR srcFi
   bool notRegular = false;
   const int fd = StandinOpenRegularFile(path, O_RDONLY, 0, &notRegular);
   if (fd < 0 && notRegular) {
-    std::fprintf(stderr, "D3DXCreateTextureFromFileA: %s is not a readable picture file\n", srcFile);
+    std::fprintf(stderr, "D3DXCreateTextureFromFileA: %s is not a readable picture file\n",
+                 srcFile);
     return D3DXERR_INVALIDDATA;
   }
   if (fd < 0) {
@@ -430,7 +432,8 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 device, LPCSTR srcFi
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
       info.st_size > standin::kMaxFileBytes) {
     close(fd);
-    std::fprintf(stderr, "D3DXCreateTextureFromFileA: %s is not a readable picture file\n", srcFile);
+    std::fprintf(stderr, "D3DXCreateTextureFromFileA: %s is not a readable picture file\n",
+                 srcFile);
     return D3DXERR_INVALIDDATA;
   }
   std::vector<unsigned char> data(static_cast<size_t>(info.st_size));

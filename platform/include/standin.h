@@ -120,7 +120,7 @@ struct StandinSoundCallRecord {
   bool nameIsNull = false;  // PlaySoundA(NULL, ...)
   std::string name;         // the name as passed, copied during the call
   DWORD flags = 0;
-  DWORD tick = 0;     // GetTickCount() at the call
+  DWORD tick = 0;       // GetTickCount() at the call
   BOOL result = FALSE;  // what PlaySoundA returned
 };
 size_t StandinSoundCallCount();

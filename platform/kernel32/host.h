@@ -1,6 +1,6 @@
 // What kernel32 asks of the machine: a monotonic clock, a real wait, the
-// end of the process and the session's end asked for from outside. POSIX and SDL on Linux (host_posix.cpp), the page's
-// clock and event loop in the web build (host_web.cpp).
+// end of the process and the session's end asked for from outside. POSIX and SDL on Linux
+// (host_posix.cpp), the page's clock and event loop in the web build (host_web.cpp).
 #pragma once
 
 #include <windows.h>

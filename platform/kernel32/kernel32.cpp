@@ -70,9 +70,7 @@ void StandinClockAfterPresent() {
   if (g_virtualClock.load()) g_virtualTick.fetch_add(g_stepPerPresent.load());
 }
 
-HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) {
-  return moduleName ? nullptr : &g_module;
-}
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName) { return moduleName ? nullptr : &g_module; }
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
   const char* dir = std::getenv("WINDIR");
@@ -127,10 +125,8 @@ ULONGLONG WINAPI VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BY
   return conditionMask;
 }
 
-BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask,
-                               DWORDLONG conditionMask) {
-  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW) || typeMask == 0)
-    return FALSE;
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLONG conditionMask) {
+  if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW) || typeMask == 0) return FALSE;
   // Major, minor and service pack compare as one number, most significant
   // field first, the way Windows evaluates them together.
   const DWORD versionBits = VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR;

@@ -61,8 +61,7 @@ bool BackendVideoAvailable() {
     // reads; the stand-in handles them itself (kernel32/host.h).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     g_video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!g_video)
-      std::fprintf(stderr, "standin: no display available (%s)\n", SDL_GetError());
+    if (!g_video) std::fprintf(stderr, "standin: no display available (%s)\n", SDL_GetError());
   }
   return g_video == 1;
 }
@@ -120,9 +119,9 @@ void BackendPresent(NativeWindow* n, const DWORD* pixels, UINT width, UINT heigh
   }
   if (!n->texture || n->textureWidth != width || n->textureHeight != height) {
     if (n->texture) SDL_DestroyTexture(n->texture);
-    n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
-                                   static_cast<int>(height));
+    n->texture =
+        SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                          static_cast<int>(width), static_cast<int>(height));
     if (!n->texture) return;
     n->textureWidth = width;
     n->textureHeight = height;
@@ -157,8 +156,7 @@ void BackendPumpEvents() {
                               e.key.repeat != 0);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

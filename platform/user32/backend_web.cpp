@@ -28,20 +28,16 @@ struct NativeWindow {
 
 }  // namespace standin
 
-EM_JS(int, standin_web_create_window, (const char* title, int width, int height), {
-  return Module.standinPage.createWindow(UTF8ToString(title), width, height);
-});
+EM_JS(int, standin_web_create_window, (const char* title, int width, int height),
+      { return Module.standinPage.createWindow(UTF8ToString(title), width, height); });
 EM_JS(void, standin_web_destroy_window, (int id), { Module.standinPage.destroyWindow(id); });
-EM_JS(void, standin_web_show_window, (int id, int visible), {
-  Module.standinPage.showWindow(id, visible != 0);
-});
+EM_JS(void, standin_web_show_window, (int id, int visible),
+      { Module.standinPage.showWindow(id, visible != 0); });
 EM_JS(void, standin_web_present, (int id, const uint8_t* rgba, int width, int height), {
-  Module.standinPage.present(id, HEAPU8.subarray(rgba, rgba + width * height * 4), width,
-                             height);
+  Module.standinPage.present(id, HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
-EM_JS(void, standin_web_wait_frame, (), {
-  Asyncify.handleSleep(function(wakeUp) { Module.standinPage.nextFrame(wakeUp); });
-});
+EM_JS(void, standin_web_wait_frame, (),
+      { Asyncify.handleSleep(function(wakeUp) { Module.standinPage.nextFrame(wakeUp); }); });
 EM_JS(int, standin_web_next_key, (), { return Module.standinPage.nextKey(); });
 EM_JS(int, standin_web_key_window, (), { return Module.standinPage.keyWindow(); });
 EM_JS(int, standin_web_next_close, (), { return Module.standinPage.nextClose(); });
@@ -74,8 +70,7 @@ namespace standin {
 
 bool BackendVideoAvailable() { return true; }
 
-NativeWindow* BackendCreateWindow(HWND owner, const char* title, int, int, int width,
-                                  int height) {
+NativeWindow* BackendCreateWindow(HWND owner, const char* title, int, int, int width, int height) {
   int slot = 0;
   while (slot < kMaxWindows && g_windows[slot]) ++slot;
   if (slot == kMaxWindows) return nullptr;

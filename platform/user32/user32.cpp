@@ -206,7 +206,9 @@ void StandinWindowFocus(HWND window, bool focused) {
 
 bool StandinWindowAlive(HWND window) { return Live(window) != nullptr; }
 
-void StandinSetWindowFocusListener(StandinWindowFocusListener listener) { g_focusListener.store(listener); }
+void StandinSetWindowFocusListener(StandinWindowFocusListener listener) {
+  g_focusListener.store(listener);
+}
 
 bool StandinVideoAvailable() { return EnsureVideo(); }
 
@@ -257,9 +259,8 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD) {
   return TRUE;
 }
 
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                            int x, int y, int width, int height, HWND, HMENU, HINSTANCE,
-                            LPVOID) {
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                            int y, int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
   const WindowClass* c = FindClass(className);
   if (!c || width < 0 || height < 0) return nullptr;
   if (StandinShouldFail(kStandinFailCreateWindow)) return nullptr;
@@ -276,11 +277,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   w->clientHeight = std::max<int>(0, height - f.top - f.bottom);
   if (!Headless()) {
     if (!EnsureVideo()) return nullptr;
-    w->native = standin::BackendCreateWindow(w.get(), w->title.c_str(),
-                                             Saturated(static_cast<long long>(x) + f.left),
-                                             Saturated(static_cast<long long>(y) + f.top),
-                                             std::max(1, w->clientWidth),
-                                             std::max(1, w->clientHeight));
+    w->native = standin::BackendCreateWindow(
+        w.get(), w->title.c_str(), Saturated(static_cast<long long>(x) + f.left),
+        Saturated(static_cast<long long>(y) + f.top), std::max(1, w->clientWidth),
+        std::max(1, w->clientHeight));
     if (!w->native) return nullptr;
   }
   HWND hwnd = w.get();
@@ -393,9 +393,7 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_SYSKEYDOWN:
       // Alt+F4 asks the window to close, as the system menu's Close does.
       if (wParam == VK_F4 && (lParam & (LPARAM(1) << 29)))
@@ -404,8 +402,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

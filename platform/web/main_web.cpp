@@ -12,8 +12,8 @@
 
 int main() {
   char commandLine[] = "";
-  ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, commandLine,
-                                        SW_SHOWDEFAULT)));
+  ExitProcess(
+      static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT)));
 }
 
 // Test hooks: the page's test mode reads where the show is, to hold the

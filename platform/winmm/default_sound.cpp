@@ -27,7 +27,8 @@ WavSound MakeSound() {
     double value = 0.30 * Note(t, 1046.5) + 0.30 * Note(t - 0.15, 659.25);
     if (t > fadeStart) value *= (kDefaultSoundMs / 1000.0 - t) / 0.04;  // end at exact silence
     const long sample = lround(value * 32767.0);
-    const int16_t clamped = static_cast<int16_t>(sample > 32767 ? 32767 : (sample < -32768 ? -32768 : sample));
+    const int16_t clamped =
+        static_cast<int16_t>(sample > 32767 ? 32767 : (sample < -32768 ? -32768 : sample));
     g_Samples[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(clamped) & 0xFF);
     g_Samples[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(clamped) >> 8);
   }

@@ -139,7 +139,8 @@ void StandinSetSoundOutputEnabled(bool enabled) {
 void StandinUseSoundTrack(uint32_t rate) {
   std::lock_guard<std::mutex> lock(g_Mutex);
   if (rate < standin::kWavMinSampleRate || rate > standin::kWavMaxSampleRate) {
-    fprintf(stderr, "StandinUseSoundTrack: %u frames a second is not a rate to play at (%u to %u)\n", rate,
+    fprintf(stderr,
+            "StandinUseSoundTrack: %u frames a second is not a rate to play at (%u to %u)\n", rate,
             standin::kWavMinSampleRate, standin::kWavMaxSampleRate);
     return;
   }

@@ -56,14 +56,14 @@ SoundConverter* OpenSoundConverter(const WavSound& sound, uint32_t rate, char* r
   converter->bytesPerFrame = static_cast<size_t>(sound.channels) * (sound.bitsPerSample / 8u);
   converter->inputFrames = sound.frameCount;
   converter->length = SoundClipFrames(sound, rate);
-  converter->inputPiece =
-      static_cast<int>(std::max<int64_t>(1, av_rescale_rnd(kPieceFrames, sound.sampleRate, rate, AV_ROUND_DOWN)));
+  converter->inputPiece = static_cast<int>(
+      std::max<int64_t>(1, av_rescale_rnd(kPieceFrames, sound.sampleRate, rate, AV_ROUND_DOWN)));
   if (converter->length == 0) return converter;
   const AVSampleFormat inFormat = sound.bitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
   AVChannelLayout layout;
   av_channel_layout_default(&layout, sound.channels);
-  int rc = swr_alloc_set_opts2(&converter->swr, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), &layout,
-                               inFormat, static_cast<int>(sound.sampleRate), 0, nullptr);
+  int rc = swr_alloc_set_opts2(&converter->swr, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate),
+                               &layout, inFormat, static_cast<int>(sound.sampleRate), 0, nullptr);
   if (rc >= 0) rc = swr_init(converter->swr);
   if (rc < 0) {
     SetReason(reason, "cannot set up the resampler", rc);
@@ -83,7 +83,8 @@ int64_t ConvertSoundPiece(SoundConverter* c, float* out, size_t capacity, char* 
   if (c->given >= c->length || capacity == 0) return 0;
   // The resampler's next output, when the last is used up and it has more.
   while (c->pieceAt == c->pieceFrames && !c->flushed) {
-    const int frames = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(c->inputPiece), c->inputFrames - c->fed));
+    const int frames = static_cast<int>(
+        std::min<uint64_t>(static_cast<uint64_t>(c->inputPiece), c->inputFrames - c->fed));
     const int room = swr_get_out_samples(c->swr, frames) + 1;
     if (room <= 0) {
       SetReason(reason, "resampling failed", room);
@@ -93,7 +94,8 @@ int64_t ConvertSoundPiece(SoundConverter* c, float* out, size_t capacity, char* 
     uint8_t* dest = reinterpret_cast<uint8_t*>(c->piece.data());
     const uint8_t* in = c->samples + c->fed * c->bytesPerFrame;
     // With nothing left to give, an empty call takes the filter's tail.
-    const int got = frames > 0 ? swr_convert(c->swr, &dest, room, &in, frames) : swr_convert(c->swr, &dest, room, nullptr, 0);
+    const int got = frames > 0 ? swr_convert(c->swr, &dest, room, &in, frames)
+                               : swr_convert(c->swr, &dest, room, nullptr, 0);
     if (got < 0) {
       SetReason(reason, "resampling failed", got);
       return -1;

@@ -16,8 +16,9 @@ namespace standin {
 // stereo, at a rate above zero, with the samples for every frame.
 // Otherwise writes the reason and returns false.
 inline bool SoundClipAcceptable(const WavSound& sound, uint32_t rate, char* reason) {
-  if (sound.channels < 1 || sound.channels > 2 || (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) ||
-      sound.sampleRate == 0 || rate == 0) {
+  if (sound.channels < 1 || sound.channels > 2 ||
+      (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) || sound.sampleRate == 0 ||
+      rate == 0) {
     snprintf(reason, kWavReasonSize, "unsupported sample format");
     return false;
   }
@@ -64,6 +65,7 @@ int64_t ConvertSoundPiece(SoundConverter* converter, float* out, size_t capacity
 struct LinearSoundConverter;
 LinearSoundConverter* OpenLinearSoundConverter(const WavSound& sound, uint32_t rate, char* reason);
 void CloseLinearSoundConverter(LinearSoundConverter* converter);
-int64_t ConvertLinearSoundPiece(LinearSoundConverter* converter, float* out, size_t capacity, char* reason);
+int64_t ConvertLinearSoundPiece(LinearSoundConverter* converter, float* out, size_t capacity,
+                                char* reason);
 
 }  // namespace standin

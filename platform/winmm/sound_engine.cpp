@@ -137,7 +137,8 @@ void SoundEngine::Push(std::shared_ptr<SoundStream> clip, bool loop, uint64_t se
   segment.serial = serial;
   // What starts where this one does would never sound; with nothing to
   // pull, only the last decision matters.
-  while (!segments_.empty() && (clock_ == SoundClock::kSilent || segments_.back().from >= segment.from)) {
+  while (!segments_.empty() &&
+         (clock_ == SoundClock::kSilent || segments_.back().from >= segment.from)) {
     segments_.pop_back();
   }
   segments_.push_back(std::move(segment));
@@ -152,7 +153,8 @@ void SoundEngine::Push(std::shared_ptr<SoundStream> clip, bool loop, uint64_t se
     }
   }
   const std::shared_ptr<SoundStream>& placed = segments_.back().clip;
-  if (placed && std::find(owned_.begin(), owned_.end(), placed) == owned_.end()) owned_.push_back(placed);
+  if (placed && std::find(owned_.begin(), owned_.end(), placed) == owned_.end())
+    owned_.push_back(placed);
 }
 
 BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played) {
@@ -223,7 +225,8 @@ BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played
   if (clip && primeDevice) clip->ConvertAhead(1);
 
   const uint64_t serial = nextSerial_++;
-  const DWORD durationMs = static_cast<DWORD>(static_cast<uint64_t>(sound.frameCount) * 1000 / sound.sampleRate);
+  const DWORD durationMs =
+      static_cast<DWORD>(static_cast<uint64_t>(sound.frameCount) * 1000 / sound.sampleRate);
   const bool audible = clip && clip->frames() > 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -245,8 +248,8 @@ BOOL SoundEngine::Play(LPCSTR name, DWORD flags, DWORD tick, SoundPlayed* played
 SoundState SoundEngine::State(DWORD tick) const {
   std::lock_guard<std::mutex> lock(mutex_);
   SoundState state;
-  state.playing = current_.active && !segments_.empty() && segments_.back().serial == current_.serial &&
-                  LastPlaysAt(NowSample(tick));
+  state.playing = current_.active && !segments_.empty() &&
+                  segments_.back().serial == current_.serial && LastPlaysAt(NowSample(tick));
   state.looping = current_.loop;
   state.isDefaultSound = current_.isDefault;
   state.name = current_.name;
@@ -257,7 +260,8 @@ SoundState SoundEngine::State(DWORD tick) const {
 
 bool SoundEngine::IsPlaying(uint64_t serial, DWORD tick) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return serial != 0 && !segments_.empty() && segments_.back().serial == serial && LastPlaysAt(NowSample(tick));
+  return serial != 0 && !segments_.empty() && segments_.back().serial == serial &&
+         LastPlaysAt(NowSample(tick));
 }
 
 void SoundEngine::SetTickOrigin(DWORD tick, int64_t sample) {

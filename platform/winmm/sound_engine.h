@@ -113,7 +113,8 @@ class SoundEngine {
   // Sets the rate the output pulls at, how calls are placed and who
   // converts. Stops what plays and starts the timeline again at 0: an
   // output calls it once, before it first pulls and before the first call.
-  void Configure(uint32_t rate, SoundClock clock, SoundConversion conversion = SoundConversion::kInThePull);
+  void Configure(uint32_t rate, SoundClock clock,
+                 SoundConversion conversion = SoundConversion::kInThePull);
   uint32_t rate() const;
   SoundClock clock() const;
 
@@ -202,7 +203,7 @@ class SoundEngine {
   // Guarded by mutex_.
   uint32_t rate_ = kSoundEngineDefaultRate;
   SoundClock clock_ = SoundClock::kSilent;
-  bool convertAhead_ = false;  // a device with the converting thread
+  bool convertAhead_ = false;     // a device with the converting thread
   std::deque<Segment> segments_;  // in order of `from`; [0] may be sounding
   int64_t position_ = 0;
   uint64_t soundFrames_ = 0;

@@ -13,9 +13,9 @@ namespace standin {
 namespace {
 
 bool IsSystemAlias(const char* name) {
-  static const char* const kAliases[] = {".Default",       "SystemAsterisk", "SystemDefault",
-                                         "SystemExclamation", "SystemExit",  "SystemHand",
-                                         "SystemQuestion",   "SystemStart",  "SystemNotification"};
+  static const char* const kAliases[] = {
+      ".Default",   "SystemAsterisk", "SystemDefault", "SystemExclamation", "SystemExit",
+      "SystemHand", "SystemQuestion", "SystemStart",   "SystemNotification"};
   for (const char* alias : kAliases) {
     if (strcasecmp(name, alias) == 0) return true;
   }
@@ -36,8 +36,8 @@ std::string SoundNameForLog(LPCSTR name, DWORD flags) {
   return name;
 }
 
-bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, WavSound* sound, bool* isSystemSound,
-                        char* reason) {
+bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, WavSound* sound,
+                        bool* isSystemSound, char* reason) {
   *isSystemSound = false;
   if ((flags & SND_RESOURCE) == SND_RESOURCE) {
     snprintf(reason, kWavReasonSize, "sounds in module resources are not supported");
@@ -52,7 +52,8 @@ bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, W
     }
     const uint64_t size = static_cast<uint64_t>(Le32(image + 4)) + 8;
     if (size > kWavMaxFileBytes) {
-      snprintf(reason, kWavReasonSize, "memory image too large (%llu bytes)", static_cast<unsigned long long>(size));
+      snprintf(reason, kWavReasonSize, "memory image too large (%llu bytes)",
+               static_cast<unsigned long long>(size));
       return false;
     }
     return ParseWav(image, static_cast<size_t>(size), sound, reason);

@@ -21,7 +21,7 @@ std::string SoundNameForLog(LPCSTR name, DWORD flags);
 // which `sound` points into. `isSystemSound` is set when the request names a
 // system sound, which is the stand-in's chime. On failure writes a reason
 // (kWavReasonSize bytes) and returns false.
-bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, WavSound* sound, bool* isSystemSound,
-                        char* reason);
+bool FindRequestedSound(LPCSTR name, DWORD flags, std::vector<uint8_t>* bytes, WavSound* sound,
+                        bool* isSystemSound, char* reason);
 
 }  // namespace standin

@@ -46,7 +46,8 @@ bool OpenSoundOutput(SoundEngine* engine) {
     return false;
   }
   if (have.freq <= 0) {
-    fprintf(stderr, "PlaySoundA: the audio device has no rate (%d); sounds will not be heard\n", have.freq);
+    fprintf(stderr, "PlaySoundA: the audio device has no rate (%d); sounds will not be heard\n",
+            have.freq);
     SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;

@@ -15,7 +15,8 @@ void CopyRing(std::vector<float>* ring, int64_t at, float* frames, size_t count,
   const size_t size = ring->size() / 2;
   size_t done = 0;
   while (done < count) {
-    const size_t slot = static_cast<size_t>((at + static_cast<int64_t>(done)) % static_cast<int64_t>(size));
+    const size_t slot =
+        static_cast<size_t>((at + static_cast<int64_t>(done)) % static_cast<int64_t>(size));
     const size_t run = std::min(count - done, size - slot);
     float* inRing = ring->data() + 2 * slot;
     float* outside = frames + 2 * done;
@@ -30,8 +31,8 @@ void CopyRing(std::vector<float>* ring, int64_t at, float* frames, size_t count,
 
 }  // namespace
 
-SoundStream::SoundStream(const WavSound& sound, std::vector<uint8_t> bytes, uint32_t rate, bool loop,
-                         std::atomic<uint64_t>* converted)
+SoundStream::SoundStream(const WavSound& sound, std::vector<uint8_t> bytes, uint32_t rate,
+                         bool loop, std::atomic<uint64_t>* converted)
     : sound_(sound),
       bytes_(std::move(bytes)),
       rate_(rate),
@@ -133,8 +134,10 @@ bool SoundStream::ConvertPieceLocked() {
     SoundConverter* fresh = OpenSoundConverter(sound_, rate_, why);
     if (!fresh) {
       failed_ = true;
-      fprintf(stderr, "PlaySoundA: a sound cannot be converted any further (%s); the rest of it is silent\n",
-              why);
+      fprintf(
+          stderr,
+          "PlaySoundA: a sound cannot be converted any further (%s); the rest of it is silent\n",
+          why);
       return false;
     }
     CloseSoundConverter(converter_);
@@ -143,15 +146,18 @@ bool SoundStream::ConvertPieceLocked() {
   }
   // Frames before the reader's are converted only to be dropped; the rest
   // need room in the ring.
-  int64_t capacity = next_ < wanted ? std::min(kPieceFrames, wanted - next_) : std::min(kPieceFrames, room);
+  int64_t capacity =
+      next_ < wanted ? std::min(kPieceFrames, wanted - next_) : std::min(kPieceFrames, room);
   capacity = std::min(capacity, converterStart_ + frames_ - next_);
   if (capacity <= 0) return false;
   if (piece_.empty()) piece_.resize(static_cast<size_t>(2 * kPieceFrames));
-  const int64_t got = ConvertSoundPiece(converter_, piece_.data(), static_cast<size_t>(capacity), why);
+  const int64_t got =
+      ConvertSoundPiece(converter_, piece_.data(), static_cast<size_t>(capacity), why);
   if (got <= 0) {
     // A converter gives every frame of its pass, so 0 here is a failure too.
     failed_ = true;
-    fprintf(stderr, "PlaySoundA: a sound cannot be converted any further (%s); the rest of it is silent\n",
+    fprintf(stderr,
+            "PlaySoundA: a sound cannot be converted any further (%s); the rest of it is silent\n",
             got < 0 ? why : "the converter ended early");
     return false;
   }
@@ -165,7 +171,8 @@ bool SoundStream::ConvertPieceLocked() {
     if (!restart_) {
       const int64_t keep = std::max(from, wanted_);
       if (keep < to) {
-        CopyRing(&ring_, keep, piece_.data() + 2 * (keep - from), static_cast<size_t>(to - keep), true);
+        CopyRing(&ring_, keep, piece_.data() + 2 * (keep - from), static_cast<size_t>(to - keep),
+                 true);
       }
       end_ = to;
       begin_ = std::max(begin_, std::min(wanted_, end_));

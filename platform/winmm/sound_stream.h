@@ -90,7 +90,7 @@ class SoundStream {
   SoundConverter* converter_ = nullptr;
   int64_t converterStart_ = 0;  // the frame its pass starts at
   int64_t next_ = 0;            // the frame the converter gives next
-  bool failed_ = false;  // a piece failed: the rest is silence
+  bool failed_ = false;         // a piece failed: the rest is silence
   std::vector<float> piece_;
 
   mutable std::mutex ringMutex_;
@@ -99,7 +99,7 @@ class SoundStream {
   std::vector<float> ring_;
   int64_t begin_ = 0;
   int64_t end_ = 0;
-  int64_t wanted_ = 0;     // the reader's next frame: those before it are let go
+  int64_t wanted_ = 0;    // the reader's next frame: those before it are let go
   bool restart_ = false;  // the reader went back before begin_
 };
 

@@ -43,7 +43,8 @@ bool Fail(char* reason, const char* format, ...) {
 
 // A chunk id as text for messages; non-printable bytes become '?'.
 void ChunkName(const uint8_t* id, char out[5]) {
-  for (int i = 0; i < 4; ++i) out[i] = (id[i] >= 0x20 && id[i] < 0x7F) ? static_cast<char>(id[i]) : '?';
+  for (int i = 0; i < 4; ++i)
+    out[i] = (id[i] >= 0x20 && id[i] < 0x7F) ? static_cast<char>(id[i]) : '?';
   out[4] = '\0';
 }
 
@@ -59,10 +60,12 @@ bool ParseFormat(const uint8_t* body, uint32_t size, WavSound* sound, char* reas
     // cbSize (2), valid bits (2), channel mask (4), subformat GUID (16).
     if (size < 40) return Fail(reason, "extensible fmt chunk too short (%u bytes, need 40)", size);
     const uint16_t extra = Le16(body + 16);
-    if (extra < 22) return Fail(reason, "extensible fmt chunk declares %u extra bytes, need 22", extra);
+    if (extra < 22)
+      return Fail(reason, "extensible fmt chunk declares %u extra bytes, need 22", extra);
     const uint16_t validBits = Le16(body + 18);
     if (validBits > bits) {
-      return Fail(reason, "extensible format has %u valid bits in a %u-bit sample", validBits, bits);
+      return Fail(reason, "extensible format has %u valid bits in a %u-bit sample", validBits,
+                  bits);
     }
     if (memcmp(body + 24, kPcmSubformat, sizeof kPcmSubformat) != 0) {
       return Fail(reason, "extensible format with a subformat other than PCM");
@@ -81,8 +84,8 @@ bool ParseFormat(const uint8_t* body, uint32_t size, WavSound* sound, char* reas
   }
   const uint16_t expectedAlign = static_cast<uint16_t>(channels * bits / 8);
   if (blockAlign != expectedAlign) {
-    return Fail(reason, "block align %u does not match %u channel(s) of %u bits", blockAlign, channels,
-                bits);
+    return Fail(reason, "block align %u does not match %u channel(s) of %u bits", blockAlign,
+                channels, bits);
   }
   sound->formatTag = tag;
   sound->channels = channels;
@@ -126,8 +129,8 @@ bool ParseWav(const uint8_t* data, size_t size, WavSound* sound, char* reason) {
       if (!soundChunk && haveFormat && haveData) break;
       char name[5];
       ChunkName(header, name);
-      return Fail(reason, "'%s' chunk of %u bytes runs past the end of the file (%llu bytes left)", name,
-                  chunkSize, static_cast<unsigned long long>(end - body));
+      return Fail(reason, "'%s' chunk of %u bytes runs past the end of the file (%llu bytes left)",
+                  name, chunkSize, static_cast<unsigned long long>(end - body));
     }
     if (memcmp(header, "fmt ", 4) == 0) {
       if (!haveFormat) {
@@ -175,8 +178,8 @@ bool ReadWavFile(const char* path, std::vector<uint8_t>* bytes, WavSound* sound,
   }
   if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kWavMaxFileBytes) {
     close(fd);
-    return Fail(reason, "file too large (%lld bytes, at most %zu)", static_cast<long long>(info.st_size),
-                kWavMaxFileBytes);
+    return Fail(reason, "file too large (%lld bytes, at most %zu)",
+                static_cast<long long>(info.st_size), kWavMaxFileBytes);
   }
   // Read what is there, up to the limit: the file may change size under us.
   bytes->resize(static_cast<size_t>(info.st_size));

@@ -14,11 +14,11 @@
 namespace standin {
 
 struct WavSound {
-  uint16_t formatTag = 0;      // 1 (PCM) or 0xFFFE (extensible with the PCM subformat)
-  uint16_t channels = 0;       // 1 or 2
-  uint16_t bitsPerSample = 0;  // 8 (unsigned) or 16 (signed little-endian)
-  uint16_t blockAlign = 0;     // bytes per sample frame
-  uint32_t sampleRate = 0;     // frames per second
+  uint16_t formatTag = 0;            // 1 (PCM) or 0xFFFE (extensible with the PCM subformat)
+  uint16_t channels = 0;             // 1 or 2
+  uint16_t bitsPerSample = 0;        // 8 (unsigned) or 16 (signed little-endian)
+  uint16_t blockAlign = 0;           // bytes per sample frame
+  uint32_t sampleRate = 0;           // frames per second
   const uint8_t* samples = nullptr;  // points into the parsed buffer
   size_t sampleBytes = 0;            // whole frames only
   size_t frameCount = 0;

@@ -59,7 +59,8 @@ TEST_F(PathTest, DriveLettersAndBackslashes) {
 
 TEST_F(PathTest, FindsEachComponentWhateverItsCase) {
   EXPECT_EQ(Translate(root_ + "\\web\\screen\\IMG100.JPG"), root_ + "/Web/Screen/img100.jpg");
-  EXPECT_EQ(Translate("C:" + root_ + "\\WEB\\Screen\\img100.jpg"), root_ + "/Web/Screen/img100.jpg");
+  EXPECT_EQ(Translate("C:" + root_ + "\\WEB\\Screen\\img100.jpg"),
+            root_ + "/Web/Screen/img100.jpg");
   EXPECT_EQ(Translate(root_ + "\\media\\alarm01.wav"), root_ + "/Media/Alarm01.WAV");
   // The exact name wins where it exists; among other matches the smallest
   // name in byte order, so the choice never depends on folder order.
@@ -209,7 +210,8 @@ TEST_F(PathTest, FopenRefusesWhatIsNotAFileWithoutWaiting) {
     EXPECT_EQ(after.st_ino, before.st_ino);
   }
   // A link to nothing is a missing file.
-  ASSERT_EQ(symlink((root_ + "/Media/absent.txt").c_str(), (root_ + "/Media/dangling.txt").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/Media/absent.txt").c_str(), (root_ + "/Media/dangling.txt").c_str()),
+            0);
   errno = 0;
   EXPECT_EQ(fopen((root_ + "\\media\\dangling.txt").c_str(), "rb"), nullptr);
   EXPECT_EQ(errno, ENOENT);

@@ -4,7 +4,6 @@
 #include <d3dx9.h>
 #include <gtest/gtest.h>
 
-
 #include "d3dx_device.h"
 #include "support/com_ref.h"
 #include "support/counting_malloc.h"
@@ -35,7 +34,8 @@ TEST(D3dxAllocation, LabelsDrawnAgainAllocateNothing) {
   testcom::Ref<ID3DXFont> webdings;
   ASSERT_EQ(D3DXCreateSprite(device, sprite.Out()), D3D_OK);
   ASSERT_EQ(D3DXCreateFontA(device, -48, 0, 0, 1, TRUE, 1, 0, 0, 0, "Arial", arial.Out()), D3D_OK);
-  ASSERT_EQ(D3DXCreateFontA(device, -64, 0, 0, 1, FALSE, 1, 0, 0, 0, "Webdings", webdings.Out()), D3D_OK);
+  ASSERT_EQ(D3DXCreateFontA(device, -64, 0, 0, 1, FALSE, 1, 0, 0, 0, "Webdings", webdings.Out()),
+            D3D_OK);
   ASSERT_EQ(device->BeginScene(), D3D_OK);
   // First use renders the glyphs.
   Label(sprite, arial, "rendering background pictures", 1.0f);

@@ -35,7 +35,8 @@ std::vector<BYTE> Coverage(const standin::Font::Glyph& g) {
   if (FAILED(g.texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return alpha;
   for (int y = 0; y < g.height; ++y)
     for (int x = 0; x < g.width; ++x)
-      alpha.push_back(static_cast<const BYTE*>(locked.pBits)[static_cast<size_t>(y) * locked.Pitch + x * 4 + 3]);
+      alpha.push_back(static_cast<const BYTE*>(
+          locked.pBits)[static_cast<size_t>(y) * locked.Pitch + x * 4 + 3]);
   g.texture->UnlockRect(0);
   return alpha;
 }
@@ -194,7 +195,8 @@ TEST(Webdings, TableHasTheShowsPictographs) {
     uint32_t codepoint;
   } kShow[] = {{0x5F, 0x1F5EB}, {0x94, 0x1F46A}, {0x42, 0x1F3D8}, {0xFC, 0x1F30D},
                {0x59, 0x1F394}, {0x84, 0x1F6BC}, {0x60, 0x2B94}};
-  for (const auto& s : kShow) EXPECT_EQ(standin::WebdingsToUnicode(s.code), s.codepoint) << int(s.code);
+  for (const auto& s : kShow)
+    EXPECT_EQ(standin::WebdingsToUnicode(s.code), s.codepoint) << int(s.code);
   EXPECT_EQ(standin::WebdingsToUnicode(0x20), 0x20u);
   EXPECT_EQ(standin::WebdingsToUnicode(0x1F), 0u);
   EXPECT_EQ(standin::WebdingsToUnicode(0x7F), 0u);
@@ -276,7 +278,8 @@ class DrawText : public testing::Test {
 
   int Width(const char* text) {
     int w = 0;
-    for (const char* p = text; *p; ++p) w += font_->GetGlyph(static_cast<unsigned char>(*p)).advance;
+    for (const char* p = text; *p; ++p)
+      w += font_->GetGlyph(static_cast<unsigned char>(*p)).advance;
     return w;
   }
 
@@ -304,7 +307,8 @@ class DrawText : public testing::Test {
 
 TEST_F(DrawText, CenteredLineStartsAtTheTop) {
   RECT rect = {0, 100, 1280, 720};
-  const INT height = font_->DrawTextA(&sprite_, "loading", -1, &rect, DT_CENTER | DT_NOCLIP, 0xFFFFFFFF);
+  const INT height =
+      font_->DrawTextA(&sprite_, "loading", -1, &rect, DT_CENTER | DT_NOCLIP, 0xFFFFFFFF);
   EXPECT_EQ(height, font_->ascent() + font_->descent());
   ExpectLine("loading", 0, (1280 - Width("loading")) / 2, 100);
   for (const RecordingSprite::Call& c : sprite_.calls) EXPECT_EQ(c.color, 0xFFFFFFFFu);
@@ -325,7 +329,8 @@ TEST_F(DrawText, AlignmentsAndCount) {
 
 TEST_F(DrawText, NewlineStartsALineBelowEachCentred) {
   RECT rect = {0, 0, 800, 600};
-  const INT height = font_->DrawTextA(&sprite_, "one\r\ntwo three", -1, &rect, DT_CENTER | DT_NOCLIP, 0xFFFFFFFF);
+  const INT height =
+      font_->DrawTextA(&sprite_, "one\r\ntwo three", -1, &rect, DT_CENTER | DT_NOCLIP, 0xFFFFFFFF);
   const int line = font_->ascent() + font_->descent();
   EXPECT_EQ(height, 2 * line);
   ExpectLine("one", 0, (800 - Width("one")) / 2, 0);
@@ -386,14 +391,17 @@ TEST_F(DrawText, NothingToDraw) {
 
 TEST(FontCreation, BadArgumentsAndFailures) {
   ID3DXFont* font = reinterpret_cast<ID3DXFont*>(0x1);
-  EXPECT_EQ(D3DXCreateFontA(nullptr, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, "Arial", &font), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXCreateFontA(nullptr, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, "Arial", &font),
+            D3DERR_INVALIDCALL);
   EXPECT_EQ(font, nullptr);
-  EXPECT_EQ(D3DXCreateFontA(TestDevice(), -12, 0, 0, 1, FALSE, 1, 0, 0, 0, nullptr, &font), D3DERR_INVALIDCALL);
+  EXPECT_EQ(D3DXCreateFontA(TestDevice(), -12, 0, 0, 1, FALSE, 1, 0, 0, 0, nullptr, &font),
+            D3DERR_INVALIDCALL);
   EXPECT_EQ(D3DXCreateFontA(TestDevice(), -12, 0, 0, 1, FALSE, 1, 0, 0, 0,
                             "A face name far longer than thirty-one characters", &font),
             D3DERR_INVALIDCALL);
   StandinSetFailure(kStandinFailCreateFont, true);
-  EXPECT_TRUE(FAILED(D3DXCreateFontA(TestDevice(), -12, 0, 0, 1, FALSE, 1, 0, 0, 0, "Arial", &font)));
+  EXPECT_TRUE(
+      FAILED(D3DXCreateFontA(TestDevice(), -12, 0, 0, 1, FALSE, 1, 0, 0, 0, "Arial", &font)));
   StandinSetFailure(kStandinFailCreateFont, false);
   EXPECT_EQ(font, nullptr);
 }

@@ -20,7 +20,8 @@ class SpriteDraws : public testing::Test {
   void SetUp() override {
     device_ = TestDevice();
     ASSERT_EQ(D3DXCreateSprite(device_, &sprite_), D3D_OK);
-    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
+              D3D_OK);
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
   }
   void TearDown() override {
@@ -32,14 +33,15 @@ class SpriteDraws : public testing::Test {
   // A w x h A8R8G8B8 texture, texel (x, y) = texel(x, y).
   IDirect3DTexture9* Texture(UINT w, UINT h, const std::function<DWORD(UINT, UINT)>& texel) {
     IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(device_->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    EXPECT_EQ(device_->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
     if (!t) return nullptr;
     D3DLOCKED_RECT locked;
     EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < h; ++y)
       for (UINT x = 0; x < w; ++x)
-        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(locked.Pitch) * y)[x] =
-            texel(x, y);
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) +
+                                 static_cast<size_t>(locked.Pitch) * y)[x] = texel(x, y);
     t->UnlockRect(0);
     textures_.push_back(t);
     return t;
@@ -82,7 +84,9 @@ void ExpectBox(const RECT& got, LONG left, LONG top, LONG right, LONG bottom) {
 // Each texel lands on exactly one pixel: a sprite at an integer position is
 // a copy of its texture.
 TEST_F(SpriteDraws, QuadIsTexelToPixelAligned) {
-  IDirect3DTexture9* t = Texture(4, 3, [](UINT x, UINT y) { return 0xFF000000u | (x * 60 + 20) << 16 | (y * 70 + 30) << 8 | 0x55; });
+  IDirect3DTexture9* t = Texture(4, 3, [](UINT x, UINT y) {
+    return 0xFF000000u | (x * 60 + 20) << 16 | (y * 70 + 30) << 8 | 0x55;
+  });
   ASSERT_EQ(sprite_->Begin(0), D3D_OK);
   const D3DXVECTOR3 at = {10.0f, 20.0f, 0.0f};
   ASSERT_EQ(sprite_->Draw(t, nullptr, nullptr, &at, 0xFFFFFFFF), D3D_OK);
@@ -90,13 +94,15 @@ TEST_F(SpriteDraws, QuadIsTexelToPixelAligned) {
   ExpectBox(Inked(), 10, 20, 14, 23);
   for (UINT y = 0; y < 3; ++y)
     for (UINT x = 0; x < 4; ++x)
-      EXPECT_EQ(Pixel(10 + x, 20 + y), (x * 60 + 20) << 16 | (y * 70 + 30) << 8 | 0x55u) << x << "," << y;
+      EXPECT_EQ(Pixel(10 + x, 20 + y), (x * 60 + 20) << 16 | (y * 70 + 30) << 8 | 0x55u)
+          << x << "," << y;
 }
 
 // The source rectangle picks texels, the centre is subtracted from the
 // position, and the colour modulates.
 TEST_F(SpriteDraws, SourceRectCentreAndColour) {
-  IDirect3DTexture9* t = Texture(8, 8, [](UINT x, UINT) { return x < 4 ? 0xFFFFFFFFu : 0xFF808080u; });
+  IDirect3DTexture9* t =
+      Texture(8, 8, [](UINT x, UINT) { return x < 4 ? 0xFFFFFFFFu : 0xFF808080u; });
   ASSERT_EQ(sprite_->Begin(0), D3D_OK);
   const RECT right = {4, 0, 8, 2};
   const D3DXVECTOR3 centre = {1.0f, 1.0f, 0.0f}, at = {31.0f, 41.0f, 0.0f};
@@ -164,7 +170,8 @@ TEST_F(SpriteDraws, QuadKeepsTheTransformOfItsDraw) {
 // adds full white; the alpha test drops texels with none.
 TEST_F(SpriteDraws, StatesSetAfterBeginApplyAtEnd) {
   const BYTE alpha[4] = {0, 1, 128, 255};
-  IDirect3DTexture9* t = Texture(4, 1, [&](UINT x, UINT) { return DWORD{alpha[x]} << 24 | 0xFFFFFF; });
+  IDirect3DTexture9* t =
+      Texture(4, 1, [&](UINT x, UINT) { return DWORD{alpha[x]} << 24 | 0xFFFFFF; });
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   ASSERT_EQ(sprite_->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE), D3D_OK);
   device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -262,15 +269,16 @@ TEST_F(SpriteDraws, LabelGlyphsAreFullWhiteWhereverCovered) {
     for (int j = 0; j < glyph->height; ++j)
       for (int i = 0; i < glyph->width; ++i) {
         const int px = x + glyph->left + i, py = f->ascent() - glyph->top + j;
-        const BYTE a = static_cast<const BYTE*>(locked.pBits)[static_cast<size_t>(j) * locked.Pitch + i * 4 + 3];
+        const BYTE a = static_cast<const BYTE*>(
+            locked.pBits)[static_cast<size_t>(j) * locked.Pitch + i * 4 + 3];
         if (a && px >= 0 && py >= 0) covered[static_cast<size_t>(py) * kTestWidth + px] = 1;
       }
     glyph->texture->UnlockRect(0);
     x += glyph->advance;
   }
   auto coveredAt = [&](int px, int py) {
-    return px >= 0 && py >= 0 && px < static_cast<int>(kTestWidth) && py < static_cast<int>(kTestHeight) &&
-           covered[static_cast<size_t>(py) * kTestWidth + px];
+    return px >= 0 && py >= 0 && px < static_cast<int>(kTestWidth) &&
+           py < static_cast<int>(kTestHeight) && covered[static_cast<size_t>(py) * kTestWidth + px];
   };
   int faults = 0, white = 0, coveredCount = 0;
   for (int py = 0; py < static_cast<int>(kTestHeight); ++py)

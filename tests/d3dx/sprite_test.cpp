@@ -55,8 +55,12 @@ DWORD Get(IDirect3DDevice9* d, const StateCase& c) {
   DWORD v = 0xDEADBEEF;
   switch (c.kind) {
     case kRender: d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(c.state), &v); break;
-    case kStage0: d->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), &v); break;
-    case kStage1: d->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), &v); break;
+    case kStage0:
+      d->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), &v);
+      break;
+    case kStage1:
+      d->GetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), &v);
+      break;
     case kSampler0: d->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(c.state), &v); break;
   }
   return v;
@@ -65,8 +69,12 @@ DWORD Get(IDirect3DDevice9* d, const StateCase& c) {
 void Set(IDirect3DDevice9* d, const StateCase& c, DWORD v) {
   switch (c.kind) {
     case kRender: d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(c.state), v); break;
-    case kStage0: d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), v); break;
-    case kStage1: d->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), v); break;
+    case kStage0:
+      d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), v);
+      break;
+    case kStage1:
+      d->SetTextureStageState(1, static_cast<D3DTEXTURESTAGESTATETYPE>(c.state), v);
+      break;
     case kSampler0: d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(c.state), v); break;
   }
 }
@@ -86,7 +94,8 @@ class SpriteStates : public testing::Test {
 
   IDirect3DTexture9* MakeTexture() {
     IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    EXPECT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
     return t;
   }
 
@@ -96,7 +105,8 @@ class SpriteStates : public testing::Test {
 
 TEST_F(SpriteStates, BeginSetsSpriteStatesAndEndRestoresThem) {
   ASSERT_EQ(sprite_->Begin(D3DXSPRITE_ALPHABLEND | D3DXSPRITE_SORT_TEXTURE), D3D_OK);
-  for (const StateCase& c : kStates) EXPECT_EQ(Get(device_, c), c.sprite) << c.name << " after Begin";
+  for (const StateCase& c : kStates)
+    EXPECT_EQ(Get(device_, c), c.sprite) << c.name << " after Begin";
   // A label changes the blend between Begin and End, as DrawLabel does.
   device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
   device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);

@@ -105,66 +105,140 @@ class TextureFiles : public testing::Test {
 };
 
 const LoadCase kLoadCases[] = {
-    {"JpegBaselineRoundsUpBothSides", [] { return Jpeg(24, 10, [](int, int) { return 0xC83C28u; }); },
-     32, 16, 6, D3DFMT_X8R8G8B8,
+    {"JpegBaselineRoundsUpBothSides",
+     [] { return Jpeg(24, 10, [](int, int) { return 0xC83C28u; }); },
+     32,
+     16,
+     6,
+     D3DFMT_X8R8G8B8,
      {{0, 0, 0, 0xFFC83C28, 3}, {0, 31, 15, 0xFFC83C28, 3}, {5, 0, 0, 0xFFC83C28, 3}}},
     {"JpegProgressive",
-     [] { return Bytes(std::begin(kProgressiveJpeg), std::end(kProgressiveJpeg)); }, 16, 16, 5,
+     [] { return Bytes(std::begin(kProgressiveJpeg), std::end(kProgressiveJpeg)); },
+     16,
+     16,
+     5,
      D3DFMT_X8R8G8B8,
      {{0, 2, 2, 0xFFC83C28, 6},
       {0, 13, 2, 0xFF28A050, 6},
       {0, 2, 13, 0xFF3050C8, 6},
       {0, 13, 13, 0xFFF0F0F0, 6},
       {4, 0, 0, 0xFF84878C, 6}}},  // the four quadrants averaged
-    {"PngGrey", [] { return Png8(16, 4, 1, [](int x, int y, int) { return uint8_t(x * 16 + y); }); },
-     16, 4, 5, D3DFMT_X8R8G8B8, {{0, 0, 0, 0xFF000000, 0}, {0, 15, 3, 0xFFF3F3F3, 0}, {0, 5, 2, 0xFF525252, 0}}},
+    {"PngGrey",
+     [] { return Png8(16, 4, 1, [](int x, int y, int) { return uint8_t(x * 16 + y); }); },
+     16,
+     4,
+     5,
+     D3DFMT_X8R8G8B8,
+     {{0, 0, 0, 0xFF000000, 0}, {0, 15, 3, 0xFFF3F3F3, 0}, {0, 5, 2, 0xFF525252, 0}}},
     {"PngRgb",
      [] {
-       return Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(c == 0 ? x * 32 : c == 1 ? y * 32 : 77); });
+       return Png8(8, 8, 3, [](int x, int y, int c) {
+         return uint8_t(c == 0 ? x * 32 : c == 1 ? y * 32 : 77);
+       });
      },
-     8, 8, 4, D3DFMT_X8R8G8B8, {{0, 7, 1, 0xFFE0204D, 0}, {0, 0, 6, 0xFF00C04D, 0}}},
+     8,
+     8,
+     4,
+     D3DFMT_X8R8G8B8,
+     {{0, 7, 1, 0xFFE0204D, 0}, {0, 0, 6, 0xFF00C04D, 0}}},
     {"PngRgbaKeepsAlpha",
      [] {
-       return Png8(4, 4, 4, [](int x, int y, int c) { return uint8_t(c == 3 ? x * 60 + y : 200 - c * 50); });
+       return Png8(4, 4, 4,
+                   [](int x, int y, int c) { return uint8_t(c == 3 ? x * 60 + y : 200 - c * 50); });
      },
-     4, 4, 3, D3DFMT_A8R8G8B8, {{0, 0, 0, 0x00C89664, 0}, {0, 3, 2, 0xB6C89664, 0}}},
+     4,
+     4,
+     3,
+     D3DFMT_A8R8G8B8,
+     {{0, 0, 0, 0x00C89664, 0}, {0, 3, 2, 0xB6C89664, 0}}},
     {"PngGreyAlpha",
-     [] { return Png8(2, 2, 2, [](int x, int y, int c) { return uint8_t(c == 0 ? 90 : x * 100 + y); }); },
-     2, 2, 2, D3DFMT_A8R8G8B8, {{0, 1, 1, 0x655A5A5A, 0}, {0, 0, 0, 0x005A5A5A, 0}}},
+     [] {
+       return Png8(2, 2, 2, [](int x, int y, int c) { return uint8_t(c == 0 ? 90 : x * 100 + y); });
+     },
+     2,
+     2,
+     2,
+     D3DFMT_A8R8G8B8,
+     {{0, 1, 1, 0x655A5A5A, 0}, {0, 0, 0, 0x005A5A5A, 0}}},
     {"PngPalette",
      [] {
        return pngfile::Make(4, 2, 8, pngfile::kPalette, {0, 1, 2, 1, 2, 2, 0, 0},
                             {10, 20, 30, 200, 100, 50, 0, 255, 0});
      },
-     4, 2, 3, D3DFMT_X8R8G8B8,
+     4,
+     2,
+     3,
+     D3DFMT_X8R8G8B8,
      {{0, 0, 0, 0xFF0A141E, 0}, {0, 1, 0, 0xFFC86432, 0}, {0, 0, 1, 0xFF00FF00, 0}}},
     {"PngPaletteWithTransparency",
      [] {
        return pngfile::Make(4, 2, 8, pngfile::kPalette, {0, 1, 2, 1, 2, 2, 0, 0},
                             {10, 20, 30, 200, 100, 50, 0, 255, 0}, {0x00, 0x80});
      },
-     4, 2, 3, D3DFMT_A8R8G8B8,
+     4,
+     2,
+     3,
+     D3DFMT_A8R8G8B8,
      {{0, 0, 0, 0x000A141E, 0}, {0, 1, 0, 0x80C86432, 0}, {0, 0, 1, 0xFF00FF00, 0}}},
     {"PngGreyWithTransparentValue",
-     [] { return pngfile::Make(2, 1, 8, pngfile::kGrey, {0x40, 0x41}, {}, {0x00, 0x40}); }, 2, 1, 2,
-     D3DFMT_A8R8G8B8, {{0, 0, 0, 0x00404040, 0}, {0, 1, 0, 0xFF414141, 0}}},
+     [] {
+       return pngfile::Make(2, 1, 8, pngfile::kGrey, {0x40, 0x41}, {}, {0x00, 0x40});
+     },
+     2,
+     1,
+     2,
+     D3DFMT_A8R8G8B8,
+     {{0, 0, 0, 0x00404040, 0}, {0, 1, 0, 0xFF414141, 0}}},
     {"PngGrey16RoundsToEightBits",
      // 0x01FF is 1.996 in 8 bits: rounded to 2, where dropping the low
      // byte would give 1.
-     [] { return pngfile::Make(2, 1, 16, pngfile::kGrey, {0x01, 0xFF, 0xFF, 0xFF}); }, 2, 1, 2,
-     D3DFMT_X8R8G8B8, {{0, 0, 0, 0xFF020202, 0}, {0, 1, 0, 0xFFFFFFFF, 0}}},
+     [] {
+       return pngfile::Make(2, 1, 16, pngfile::kGrey, {0x01, 0xFF, 0xFF, 0xFF});
+     },
+     2,
+     1,
+     2,
+     D3DFMT_X8R8G8B8,
+     {{0, 0, 0, 0xFF020202, 0}, {0, 1, 0, 0xFFFFFFFF, 0}}},
     {"PngRgba16",
-     [] { return pngfile::Make(1, 1, 16, pngfile::kRgba, {0x80, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0x40, 0x40}); },
-     1, 1, 1, D3DFMT_A8R8G8B8, {{0, 0, 0, 0x408000FF, 0}}},
+     [] {
+       return pngfile::Make(1, 1, 16, pngfile::kRgba,
+                            {0x80, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0x40, 0x40});
+     },
+     1,
+     1,
+     1,
+     D3DFMT_A8R8G8B8,
+     {{0, 0, 0, 0x408000FF, 0}}},
     {"FlatColourSurvivesResampling",
-     [] { return Png8(5, 3, 3, [](int, int, int c) { return uint8_t(c == 0 ? 10 : c == 1 ? 200 : 90); }); },
-     8, 4, 4, D3DFMT_X8R8G8B8,
-     {{0, 0, 0, 0xFF0AC85A, 0}, {0, 7, 3, 0xFF0AC85A, 0}, {0, 4, 1, 0xFF0AC85A, 0}, {3, 0, 0, 0xFF0AC85A, 0}}},
-    {"ScreenSizedPicture", [] { return Jpeg(1920, 1080, [](int, int) { return 0x3060A0u; }); }, 2048,
-     2048, 12, D3DFMT_X8R8G8B8, {{0, 0, 0, 0xFF3060A0, 3}, {0, 2047, 2047, 0xFF3060A0, 3}, {11, 0, 0, 0xFF3060A0, 3}}},
+     [] {
+       return Png8(5, 3, 3, [](int, int, int c) {
+         return uint8_t(c == 0 ? 10 : c == 1 ? 200 : 90);
+       });
+     },
+     8,
+     4,
+     4,
+     D3DFMT_X8R8G8B8,
+     {{0, 0, 0, 0xFF0AC85A, 0},
+      {0, 7, 3, 0xFF0AC85A, 0},
+      {0, 4, 1, 0xFF0AC85A, 0},
+      {3, 0, 0, 0xFF0AC85A, 0}}},
+    {"ScreenSizedPicture",
+     [] { return Jpeg(1920, 1080, [](int, int) { return 0x3060A0u; }); },
+     2048,
+     2048,
+     12,
+     D3DFMT_X8R8G8B8,
+     {{0, 0, 0, 0xFF3060A0, 3}, {0, 2047, 2047, 0xFF3060A0, 3}, {11, 0, 0, 0xFF3060A0, 3}}},
     // 8192 x 4096 would pass the texel limit: the longer side is halved.
-    {"OversizedTextureHalvesLongerSide", [] { return Jpeg(4100, 2100, [](int, int) { return 0x102030u; }); },
-     4096, 4096, 13, D3DFMT_X8R8G8B8, {{0, 4095, 0, 0xFF102030, 3}}},
+    {"OversizedTextureHalvesLongerSide",
+     [] { return Jpeg(4100, 2100, [](int, int) { return 0x102030u; }); },
+     4096,
+     4096,
+     13,
+     D3DFMT_X8R8G8B8,
+     {{0, 4095, 0, 0xFF102030, 3}}},
 };
 
 class LoadsPicture : public TextureFiles, public testing::WithParamInterface<LoadCase> {};
@@ -191,13 +265,17 @@ TEST_P(LoadsPicture, WithDefaultParameters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, LoadsPicture, testing::ValuesIn(kLoadCases),
-                         [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LoadCase>& info) {
+                           return info.param.name;
+                         });
 
 // Each texel of a mip level is the rounded mean of the 2 x 2 block above
 // it, down to 1 x 1; a side already at 1 averages pairs.
 TEST_F(TextureFiles, MipChainAveragesBlocks) {
-  const uint8_t values[4][4] = {{0, 10, 200, 201}, {20, 31, 100, 100}, {255, 255, 0, 1}, {255, 254, 7, 9}};
-  const std::string square = Write("square.png", Png8(4, 4, 1, [&](int x, int y, int) { return values[y][x]; }));
+  const uint8_t values[4][4] = {
+      {0, 10, 200, 201}, {20, 31, 100, 100}, {255, 255, 0, 1}, {255, 254, 7, 9}};
+  const std::string square =
+      Write("square.png", Png8(4, 4, 1, [&](int x, int y, int) { return values[y][x]; }));
   testcom::Ref<IDirect3DTexture9> texture;
   ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), square.c_str(), texture.Out()), D3D_OK);
   ASSERT_EQ(texture->GetLevelCount(), 3u);
@@ -205,11 +283,13 @@ TEST_F(TextureFiles, MipChainAveragesBlocks) {
                             {(255 + 255 + 255 + 254 + 2) / 4, (0 + 1 + 7 + 9 + 2) / 4}};
   for (UINT y = 0; y < 2; ++y)
     for (UINT x = 0; x < 2; ++x)
-      EXPECT_EQ(ReadTexel(texture, 1, x, y) & 0xFF, static_cast<DWORD>(level1[y][x])) << x << "," << y;
+      EXPECT_EQ(ReadTexel(texture, 1, x, y) & 0xFF, static_cast<DWORD>(level1[y][x]))
+          << x << "," << y;
   const int level2 = (level1[0][0] + level1[0][1] + level1[1][0] + level1[1][1] + 2) / 4;
   EXPECT_EQ(ReadTexel(texture, 2, 0, 0) & 0xFF, static_cast<DWORD>(level2));
 
-  const std::string row = Write("row.png", Png8(4, 1, 1, [](int x, int, int) { return uint8_t(x * 50); }));
+  const std::string row =
+      Write("row.png", Png8(4, 1, 1, [](int x, int, int) { return uint8_t(x * 50); }));
   ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), row.c_str(), texture.Out()), D3D_OK);
   ASSERT_EQ(texture->GetLevelCount(), 3u);
   EXPECT_EQ(ReadTexel(texture, 1, 0, 0) & 0xFF, 25u);   // (0 + 50) / 2
@@ -223,7 +303,8 @@ TEST_F(TextureFiles, MipChainAveragesBlocks) {
 // 0.875 * 255 + 0.125 * 0.
 TEST_F(TextureFiles, ResamplingIsTriangleFilterWithWrap) {
   const uint8_t source[3] = {0, 128, 255};
-  const std::string path = Write("ramp.png", Png8(3, 2, 1, [&](int x, int, int) { return source[x]; }));
+  const std::string path =
+      Write("ramp.png", Png8(3, 2, 1, [&](int x, int, int) { return source[x]; }));
   testcom::Ref<IDirect3DTexture9> texture;
   ASSERT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), texture.Out()), D3D_OK);
   const int expected[4] = {32, 80, 176, 223};
@@ -252,8 +333,12 @@ struct BadCase {
   std::function<Bytes()> file;
 };
 
-Bytes GoodPng() { return Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(x + y + c); }); }
-Bytes GoodJpeg() { return Jpeg(16, 16, [](int x, int y) { return uint32_t(x * 0x100000 + y * 0x10); }); }
+Bytes GoodPng() {
+  return Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(x + y + c); });
+}
+Bytes GoodJpeg() {
+  return Jpeg(16, 16, [](int x, int y) { return uint32_t(x * 0x100000 + y * 0x10); });
+}
 
 Bytes Cut(Bytes b, size_t keep) {
   b.resize(keep);
@@ -313,10 +398,19 @@ Bytes JpegWithoutHuffmanTables() {
 
 const BadCase kBadCases[] = {
     {"Empty", [] { return Bytes(); }},
-    {"NotAPicture", [] { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}; }},
+    {"NotAPicture",
+     [] { return Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}; }},
     {"BmpIsNotRead", [] { return Bytes{'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}; }},
-    {"PngCutInHalf", [] { Bytes b = GoodPng(); return Cut(b, b.size() / 2); }},
-    {"PngWithoutEnd", [] { Bytes b = GoodPng(); return Cut(b, b.size() - 12); }},
+    {"PngCutInHalf",
+     [] {
+       Bytes b = GoodPng();
+       return Cut(b, b.size() / 2);
+     }},
+    {"PngWithoutEnd",
+     [] {
+       Bytes b = GoodPng();
+       return Cut(b, b.size() - 12);
+     }},
     {"PngSignatureOnly", [] { return Cut(GoodPng(), 8); }},
     {"PngDamagedData",
      [] {
@@ -327,9 +421,20 @@ const BadCase kBadCases[] = {
     {"PngZeroSize", [] { return PngDeclaring(0, 5); }},
     {"PngHugeSide", [] { return PngDeclaring(100000, 4); }},
     {"PngTooManyPixels", [] { return PngDeclaring(16000, 16000); }},
-    {"JpegCutShort", [] { Bytes b = GoodJpeg(); return Cut(b, b.size() * 2 / 3); }},
-    {"JpegWithoutEnd", [] { Bytes b = GoodJpeg(); return Cut(b, b.size() - 2); }},
-    {"JpegStartOnly", [] { return Bytes{0xFF, 0xD8, 0xFF}; }},
+    {"JpegCutShort",
+     [] {
+       Bytes b = GoodJpeg();
+       return Cut(b, b.size() * 2 / 3);
+     }},
+    {"JpegWithoutEnd",
+     [] {
+       Bytes b = GoodJpeg();
+       return Cut(b, b.size() - 2);
+     }},
+    {"JpegStartOnly",
+     [] {
+       return Bytes{0xFF, 0xD8, 0xFF};
+     }},
     {"JpegZeroWidth", [] { return JpegDeclaring(0, 16); }},
     {"JpegHugeSides", [] { return JpegDeclaring(60000, 60000); }},
     {"JpegOversizedHuffmanTable", JpegOversizedHuffmanTable},
@@ -352,7 +457,9 @@ TEST_P(RefusesFile, WithNullTextureAndFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusesFile, testing::ValuesIn(kBadCases),
-                         [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BadCase>& info) {
+                           return info.param.name;
+                         });
 
 // stb_image writes past its arrays on an oversized Huffman table, and
 // decodes with whatever its uncleared memory holds for a table never
@@ -367,7 +474,8 @@ TEST(TextureMemory, BadHuffmanTablesAreRefusedBeforeDecoding) {
     const Bytes file = c.file();
     IDirect3DTexture9* texture = nullptr;
     const char* error = nullptr;
-    EXPECT_EQ(standin::CreateTextureFromFileInMemory(TestDevice(), file.data(), file.size(), &texture, &error),
+    EXPECT_EQ(standin::CreateTextureFromFileInMemory(TestDevice(), file.data(), file.size(),
+                                                     &texture, &error),
               D3DXERR_INVALIDDATA);
     EXPECT_EQ(texture, nullptr);
     ASSERT_NE(error, nullptr);
@@ -387,7 +495,9 @@ TEST(TextureMemory, ScaleThatTripsTheResizersWeightCheckStillLoads) {
   ASSERT_FALSE(file.empty());
   IDirect3DTexture9* texture = nullptr;
   const char* error = nullptr;
-  ASSERT_EQ(standin::CreateTextureFromFileInMemory(TestDevice(), file.data(), file.size(), &texture, &error), D3D_OK)
+  ASSERT_EQ(standin::CreateTextureFromFileInMemory(TestDevice(), file.data(), file.size(), &texture,
+                                                   &error),
+            D3D_OK)
       << (error ? error : "");
   ASSERT_NE(texture, nullptr);
   D3DSURFACE_DESC desc = {};
@@ -415,7 +525,8 @@ TEST_F(TextureFiles, WhatIsNotAFileIsRefusedWithoutWaiting) {
     ASSERT_TRUE(specialfile::Make(path, c.kind));
     specialfile::PipeWatch watch(specialfile::PipesOf(path, c.kind));
     IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(0x1);
-    EXPECT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), &texture), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), &texture),
+              D3DXERR_INVALIDDATA);
     EXPECT_EQ(texture, nullptr);
     EXPECT_FALSE(watch.Fired()) << "the loader waited on a named pipe";
   }
@@ -443,7 +554,8 @@ TEST_F(TextureFiles, DeviceFailureIsPassedOn) {
 // Rows of a texture with a padded pitch are written row by row.
 TEST_F(TextureFiles, HonoursPaddedPitch) {
   StandinSetTexturePitchPadding(TestDevice(), 12);
-  const std::string path = Write("rgb.png", Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(x * 30 + y * 3 + c); }));
+  const std::string path = Write(
+      "rgb.png", Png8(8, 8, 3, [](int x, int y, int c) { return uint8_t(x * 30 + y * 3 + c); }));
   testcom::Ref<IDirect3DTexture9> texture;
   const HRESULT hr = D3DXCreateTextureFromFileA(TestDevice(), path.c_str(), texture.Out());
   StandinSetTexturePitchPadding(TestDevice(), 0);

@@ -55,8 +55,8 @@ struct Vertex {
 };
 // Three coordinate sets: two of two floats and one of four (size code 2 in
 // bits 16 + 2k of set k).
-constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (3u << D3DFVF_TEXCOUNT_SHIFT) |
-                       (2u << (16 + 2 * 2));
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+                       (3u << D3DFVF_TEXCOUNT_SHIFT) | (2u << (16 + 2 * 2));
 
 IDirect3DTexture9* MakeTexture(UINT side, UINT levels) {
   IDirect3DTexture9* texture = nullptr;
@@ -69,7 +69,8 @@ IDirect3DTexture9* MakeTexture(UINT side, UINT levels) {
     const UINT levelSide = side >> level ? side >> level : 1;
     for (UINT y = 0; y < levelSide; ++y) {
       DWORD* row = reinterpret_cast<DWORD*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
-      for (UINT x = 0; x < levelSide; ++x) row[x] = 0x80000000u | (x * 0x3F) << 16 | (y * 0x3F) << 8 | level * 0x40;
+      for (UINT x = 0; x < levelSide; ++x)
+        row[x] = 0x80000000u | (x * 0x3F) << 16 | (y * 0x3F) << 8 | level * 0x40;
     }
     texture->UnlockRect(level);
   }
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What the device gives back is the stream it was given, up to its end token.
   UINT codeSize = 0;
-  if (FAILED(shader->GetFunction(nullptr, &codeSize)) || codeSize != bounded.tokenCount * sizeof(DWORD))
+  if (FAILED(shader->GetFunction(nullptr, &codeSize)) ||
+      codeSize != bounded.tokenCount * sizeof(DWORD))
     __builtin_trap();
   std::vector<DWORD> code(bounded.tokenCount);
   if (FAILED(shader->GetFunction(code.data(), &codeSize)) ||

@@ -34,8 +34,10 @@ UINT FullChain(UINT w, UINT h) {
 // paths instead (larger ones are refused at once and stay in).
 size_t DeclaredPixels(const uint8_t* data, size_t size) {
   if (size >= 24 && data[0] == 0x89 && data[1] == 'P') {
-    const uint32_t w = (uint32_t{data[16]} << 24) | (uint32_t{data[17]} << 16) | (uint32_t{data[18]} << 8) | data[19];
-    const uint32_t h = (uint32_t{data[20]} << 24) | (uint32_t{data[21]} << 16) | (uint32_t{data[22]} << 8) | data[23];
+    const uint32_t w = (uint32_t{data[16]} << 24) | (uint32_t{data[17]} << 16) |
+                       (uint32_t{data[18]} << 8) | data[19];
+    const uint32_t h = (uint32_t{data[20]} << 24) | (uint32_t{data[21]} << 16) |
+                       (uint32_t{data[22]} << 8) | data[23];
     return size_t{w} * h;
   }
   for (size_t i = 0; i + 8 < size; ++i) {
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   D3DSURFACE_DESC desc;
   if (FAILED(texture->GetLevelDesc(0, &desc))) __builtin_trap();
   if (!PowerOfTwo(desc.Width) || !PowerOfTwo(desc.Height)) __builtin_trap();
-  if (desc.Width > standin::kMaxTextureSide || desc.Height > standin::kMaxTextureSide) __builtin_trap();
+  if (desc.Width > standin::kMaxTextureSide || desc.Height > standin::kMaxTextureSide)
+    __builtin_trap();
   if (size_t{desc.Width} * desc.Height > standin::kMaxTextureTexels) __builtin_trap();
   if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) __builtin_trap();
   if (desc.Pool != D3DPOOL_MANAGED) __builtin_trap();

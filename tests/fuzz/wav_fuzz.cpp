@@ -15,9 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sound.channels != 1 && sound.channels != 2) __builtin_trap();
     if (sound.bitsPerSample != 8 && sound.bitsPerSample != 16) __builtin_trap();
     if (sound.blockAlign != sound.channels * sound.bitsPerSample / 8) __builtin_trap();
-    if (sound.sampleRate < standin::kWavMinSampleRate || sound.sampleRate > standin::kWavMaxSampleRate) __builtin_trap();
+    if (sound.sampleRate < standin::kWavMinSampleRate ||
+        sound.sampleRate > standin::kWavMaxSampleRate)
+      __builtin_trap();
     if (sound.sampleBytes != sound.frameCount * sound.blockAlign) __builtin_trap();
-    if (sound.sampleBytes > 0 && (sound.samples < data || sound.samples + sound.sampleBytes > data + size)) {
+    if (sound.sampleBytes > 0 &&
+        (sound.samples < data || sound.samples + sound.sampleBytes > data + size)) {
       __builtin_trap();
     }
   } else if (memchr(reason, '\0', sizeof reason) == nullptr || reason[0] == '\0') {

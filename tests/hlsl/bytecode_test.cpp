@@ -28,8 +28,8 @@ struct Compiled {
 Compiled Compile(const std::string& source, const char* entry, const char* profile) {
   Compiled c;
   testcom::Ref<ID3DXBuffer> code, errors;
-  c.hr = D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, entry, profile, 0,
-                           code.Out(), errors.Out(), c.table.Out());
+  c.hr = D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, entry,
+                           profile, 0, code.Out(), errors.Out(), c.table.Out());
   if (code) {
     const DWORD* t = static_cast<const DWORD*>(code->GetBufferPointer());
     c.tokens.assign(t, t + code->GetBufferSize() / sizeof(DWORD));
@@ -46,7 +46,8 @@ TEST(CompiledBytecode, ShowShadersAreTheseInstructionLists) {
     const char* expected;
   } cases[] = {
       {"ColorPS", "ps_3_0", "ps_3_0\nmov oC0, c0\n"},
-      {"TexturePS", "ps_3_0", "ps_3_0\ndcl_texcoord v0.xy\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, c0, r0\n"},
+      {"TexturePS", "ps_3_0",
+       "ps_3_0\ndcl_texcoord v0.xy\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, c0, r0\n"},
       {"ColorPS", "ps_2_0", "ps_2_0\nmov oC0, c0\n"},
       // ps_2_0 writes oC0 with a plain mov only.
       {"TexturePS", "ps_2_0",
@@ -56,8 +57,9 @@ TEST(CompiledBytecode, ShowShadersAreTheseInstructionLists) {
     SCOPED_TRACE(std::string(c.entry) + " " + c.profile);
     const Compiled compiled = Compile(source, c.entry, c.profile);
     ASSERT_EQ(compiled.hr, D3D_OK) << compiled.messages;
-    EXPECT_EQ(shadertext::Join(shadertext::Instructions(compiled.tokens.data(), compiled.tokens.size())),
-              c.expected);
+    EXPECT_EQ(
+        shadertext::Join(shadertext::Instructions(compiled.tokens.data(), compiled.tokens.size())),
+        c.expected);
     EXPECT_EQ(compiled.tokens.back(), standin::kShaderEndToken);
   }
 }
@@ -86,9 +88,9 @@ TEST(CompiledBytecode, ConstantTableIsACtabCommentAfterTheVersion) {
   EXPECT_EQ(c.tokens[2], 0x42415443u);  // "CTAB"
   const uint8_t* t = reinterpret_cast<const uint8_t*>(&c.tokens[3]);
   const size_t bytes = (words - 1) * 4;
-  EXPECT_EQ(Word(t, 0), 28u);                   // header size
+  EXPECT_EQ(Word(t, 0), 28u);                    // header size
   EXPECT_EQ(Word(t, 8), standin::kPs30Version);  // version
-  ASSERT_EQ(Word(t, 12), 2u);                   // vColor and TextureSampler
+  ASSERT_EQ(Word(t, 12), 2u);                    // vColor and TextureSampler
   const uint32_t infos = Word(t, 16);
   EXPECT_STREQ(reinterpret_cast<const char*>(t + Word(t, 24)), "ps_3_0");  // target
   struct Expected {
@@ -186,17 +188,18 @@ TEST(CompiledBytecode, Ps20CodeKeepsPs20sRulesAndComputesTheSame) {
       SCOPED_TRACE(std::string(c.name) + ", " + profile);
       const Compiled compiled = Compile(c.source, "main", profile);
       ASSERT_EQ(compiled.hr, D3D_OK) << compiled.messages;
-      const std::string listing =
-          shadertext::Join(shadertext::Instructions(compiled.tokens.data(), compiled.tokens.size()));
+      const std::string listing = shadertext::Join(
+          shadertext::Instructions(compiled.tokens.data(), compiled.tokens.size()));
       auto program = std::make_unique<standin::ShaderProgram>();
       char reason[200];
-      ASSERT_TRUE(standin::DecodePixelShader(compiled.tokens.data(), compiled.tokens.size(), program.get(), reason,
-                                             sizeof reason))
+      ASSERT_TRUE(standin::DecodePixelShader(compiled.tokens.data(), compiled.tokens.size(),
+                                             program.get(), reason, sizeof reason))
           << reason << "\n"
           << listing;
       float result[4];
       ASSERT_TRUE(standin::RunPixelShader(*program, constants, inputs, sample, nullptr, result));
-      for (int k = 0; k < 4; ++k) EXPECT_NEAR(result[k], c.expected[k], 1e-6f) << "component " << k << "\n" << listing;
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(result[k], c.expected[k], 1e-6f) << "component " << k << "\n" << listing;
     }
   }
 }
@@ -208,7 +211,8 @@ TEST(CompiledBytecode, Ps2xProfilesCarryTheirVersionAndTheDeviceRefusesIt) {
     EXPECT_EQ(c.tokens[0], 0xFFFF0201u) << profile;
     standin::ShaderProgram program;
     char reason[200];
-    EXPECT_FALSE(standin::DecodePixelShader(c.tokens.data(), c.tokens.size(), &program, reason, sizeof reason));
+    EXPECT_FALSE(standin::DecodePixelShader(c.tokens.data(), c.tokens.size(), &program, reason,
+                                            sizeof reason));
     EXPECT_NE(std::string(reason).find("2.1 is not implemented"), std::string::npos) << reason;
   }
 }

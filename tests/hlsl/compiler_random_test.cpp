@@ -212,8 +212,9 @@ TEST(RandomPrograms, CompileToWhatTheyMean) {
     testcom::Ref<ID3DXBuffer> code;
     testcom::Ref<ID3DXBuffer> errors;
     testcom::Ref<ID3DXConstantTable> table;
-    const HRESULT hr = D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr,
-                                         nullptr, "main", "ps_3_0", 0, code.Out(), errors.Out(), table.Out());
+    const HRESULT hr =
+        D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, "main",
+                          "ps_3_0", 0, code.Out(), errors.Out(), table.Out());
     std::string messages = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
     ASSERT_EQ(hr, D3D_OK) << messages;
     // Only truncation may be warned about.

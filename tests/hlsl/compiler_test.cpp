@@ -68,7 +68,8 @@ struct SampleLog {
   int calls = 0;
   uint32_t sampler = 99;
 };
-void CoordinateSample(void* context, uint32_t sampler, const float coords[4], float, float rgba[4]) {
+void CoordinateSample(void* context, uint32_t sampler, const float coords[4], float,
+                      float rgba[4]) {
   auto* log = static_cast<SampleLog*>(context);
   ++log->calls;
   log->sampler = sampler;
@@ -300,27 +301,33 @@ const ProgramCase kPrograms[] = {
     {"product of constants", "float4 main() : COLOR { return vColor * k; }", {1, 0.75f, 4, 3.75f}},
     {"swizzle", "float4 main() : COLOR0 { return vColor.wzyx; }", {0.75f, 1, 0.25f, 0.5f}},
     {"colour-set swizzle", "float4 main() : COLOR0 { return k.bgra; }", {4, 3, 2, 5}},
-    {"scalar broadcast", "float4 main() : COLOR0 { return vColor.y; }", {0.25f, 0.25f, 0.25f, 0.25f}},
+    {"scalar broadcast",
+     "float4 main() : COLOR0 { return vColor.y; }",
+     {0.25f, 0.25f, 0.25f, 0.25f}},
     {"scalar times vector", "float4 main() : COLOR0 { return 2 * vColor; }", {1, 0.5f, 2, 1.5f}},
-    {"sum and difference", "float4 main() : COLOR0 { return k - vColor * 2 + 1; }",
+    {"sum and difference",
+     "float4 main() : COLOR0 { return k - vColor * 2 + 1; }",
      {2, 3.5f, 3, 4.5f}},
     {"negation", "float4 main() : COLOR0 { return -vColor + k; }", {1.5f, 2.75f, 3, 4.25f}},
-    {"parentheses", "float4 main() : COLOR0 { return (k - 1) * (vColor + vColor); }",
-     {1, 1, 6, 6}},
+    {"parentheses", "float4 main() : COLOR0 { return (k - 1) * (vColor + vColor); }", {1, 1, 6, 6}},
     {"constructor from parameters",
      "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return float4(uv.y, uv, 1); }",
      {0.5f, 0.25f, 0.5f, 1}},
-    {"literal constructor folded", "float4 main() : COLOR0 { return float4(1, 0.5, 0.25, 0) * 2; }",
+    {"literal constructor folded",
+     "float4 main() : COLOR0 { return float4(1, 0.5, 0.25, 0) * 2; }",
      {2, 1, 0.5f, 0}},
-    {"colour input", "float4 main(float4 c : COLOR0) : COLOR0 { return c * k; }",
+    {"colour input",
+     "float4 main(float4 c : COLOR0) : COLOR0 { return c * k; }",
      {0.2f, 0.6f, 1.2f, 2}},
-    {"sample", "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv); }",
+    {"sample",
+     "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv); }",
      {0.25f, 0.5f, 0.5f, 0.75f}},
     {"sample swizzled coordinates and result",
      "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv.yx).bgra; }",
      {0.5f, 0.25f, 0.5f, 0.5f}},
     {"sample at literal coordinates",
-     "float4 main() : COLOR0 { return tex2D(s, float2(0.75, 0.125)); }", {0.75f, 0.125f, 0.5f, 0.25f}},
+     "float4 main() : COLOR0 { return tex2D(s, float2(0.75, 0.125)); }",
+     {0.75f, 0.125f, 0.5f, 0.25f}},
     {"struct in and out",
      "PS_OUTPUT main(VS_OUTPUT In) { PS_OUTPUT o; o.RGBColor = In.TextureUV.xyxy * In.Diffuse;\r\n"
      "  return o; }",
@@ -365,7 +372,8 @@ const ProgramCase kPrograms[] = {
     {"parameter written to",
      "float4 main(float2 uv : TEXCOORD0) : COLOR0 { uv.x = 1; return uv.xyxy; }",
      {1, 0.5f, 1, 0.5f}},
-    {"void parameter list and unary plus", "float4 main(void) : SV_Target { return +k; }",
+    {"void parameter list and unary plus",
+     "float4 main(void) : SV_Target { return +k; }",
      {2, 3, 4, 5}},
     {"other functions are checked, not run",
      "float4 helper(float4 x) { return x * 100; }\r\n"
@@ -407,7 +415,8 @@ TEST(CompiledProgram, WarningsComeBackWithSuccess) {
 }
 
 TEST(CompiledProgram, CopiesThroughLocalsAndTheReturnAreOptimisedAway) {
-  auto c = Compile(std::string(kPrelude) + "PS_OUTPUT main() { PS_OUTPUT o; o.RGBColor = vColor; return o; }");
+  auto c = Compile(std::string(kPrelude) +
+                   "PS_OUTPUT main() { PS_OUTPUT o; o.RGBColor = vColor; return o; }");
   ASSERT_EQ(c->hr, D3D_OK);
   auto p = DecodeOrFail(c->tokens);
   // Copies through the local and the return are gone: one move.
@@ -438,8 +447,8 @@ TEST(SourceLength, NullSourceWithLengthIsAnInvalidCall) {
   ID3DXBuffer* code = reinterpret_cast<ID3DXBuffer*>(1);
   testcom::Ref<ID3DXBuffer> errors;
   ID3DXConstantTable* table = reinterpret_cast<ID3DXConstantTable*>(1);
-  EXPECT_EQ(D3DXCompileShader(nullptr, 10, nullptr, nullptr, "main", "ps_3_0", 0, &code, errors.Out(),
-                              &table),
+  EXPECT_EQ(D3DXCompileShader(nullptr, 10, nullptr, nullptr, "main", "ps_3_0", 0, &code,
+                              errors.Out(), &table),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(code, nullptr);
   EXPECT_EQ(table, nullptr);
@@ -453,8 +462,8 @@ TEST(SourceLength, MacrosAreRefusedNotIgnored) {
   testcom::Ref<ID3DXBuffer> code;
   EXPECT_TRUE(FAILED(D3DXCompileShader(source, sizeof source - 1, macros, nullptr, "main", "ps_3_0",
                                        0, code.Out(), nullptr, nullptr)));
-  EXPECT_EQ(D3DXCompileShader(source, sizeof source - 1, none, nullptr, "main", "ps_3_0", 0, code.Out(),
-                              nullptr, nullptr),
+  EXPECT_EQ(D3DXCompileShader(source, sizeof source - 1, none, nullptr, "main", "ps_3_0", 0,
+                              code.Out(), nullptr, nullptr),
             D3D_OK);
   ASSERT_NE(code.get(), nullptr);
 }
@@ -493,7 +502,8 @@ void ExpectedPosition(const std::string& source, const std::string& at, int* lin
   *line = 1;
   *column = 1;
   for (size_t i = 0; i < offset; ++i) {
-    if (source[i] == '\n' || (source[i] == '\r' && (i + 1 >= source.size() || source[i + 1] != '\n'))) {
+    if (source[i] == '\n' ||
+        (source[i] == '\r' && (i + 1 >= source.size() || source[i + 1] != '\n'))) {
       ++*line;
       *column = 1;
     } else if (source[i] != '\r') {
@@ -516,7 +526,8 @@ std::vector<BrokenCase> BrokenCases() {
        pre + "float4 main() : COLOR0\r\n{\r\n    float4 c = vColor\r\n    return c;\r\n}\r\n",
        "return", "X3000", "main"},
       {"type mismatch",
-       pre + "float4 main(float2 uv : TEXCOORD0) : COLOR0\r\n{\r\n    float4 c = uv;\r\n    return c;\r\n}\r\n",
+       pre + "float4 main(float2 uv : TEXCOORD0) : COLOR0\r\n{\r\n    float4 c = uv;\r\n    return "
+             "c;\r\n}\r\n",
        "uv;", "X3017", "main"},
       {"struct where a vector belongs",
        pre + "PS_OUTPUT main(VS_OUTPUT In) { PS_OUTPUT o; o.RGBColor = In; return o; }", "In; r",
@@ -529,8 +540,8 @@ std::vector<BrokenCase> BrokenCases() {
       {"intrinsic outside the subset", pre + "float4 main() : COLOR0 { return saturate(vColor); }",
        "saturate", "X3000", "main"},
       {"calling a user function",
-       pre + "float4 f() { return 1; }\r\nfloat4 main() : COLOR0 { return f(); }", "return |f()", "X3000",
-       "main"},
+       pre + "float4 f() { return 1; }\r\nfloat4 main() : COLOR0 { return f(); }", "return |f()",
+       "X3000", "main"},
       {"tex2D with one argument", pre + "float4 main() : COLOR0 { return tex2D(s); }", "tex2D(s",
        "X3013", "main"},
       {"tex2D of a non-sampler",
@@ -539,7 +550,8 @@ std::vector<BrokenCase> BrokenCases() {
       {"tex2D of a scalar", pre + "float4 main() : COLOR0 { return tex2D(s, 0.5); }", "0.5",
        "X3017", "main"},
       {"wrong member",
-       pre + "PS_OUTPUT main() {\r\n  PS_OUTPUT Out;\r\n  Out.RGBColr = vColor;\r\n  return Out;\r\n}",
+       pre + "PS_OUTPUT main() {\r\n  PS_OUTPUT Out;\r\n  Out.RGBColr = vColor;\r\n  return "
+             "Out;\r\n}",
        "RGBColr", "X3018", "main"},
       {"member read that does not exist",
        pre + "float4 main(VS_OUTPUT In) : COLOR0 { return In.UV.xyxy; }", "UV.", "X3018", "main"},
@@ -554,8 +566,8 @@ std::vector<BrokenCase> BrokenCases() {
       {"uninitialised variable",
        pre + "float4 main() : COLOR0 {\r\n  float4 c;\r\n  c.xyz = 1;\r\n  return c;\r\n}",
        "return |c", "X4000", "main"},
-      {"uninitialised struct member",
-       pre + "PS_OUTPUT main() { PS_OUTPUT o; return o; }", "return |o", "X4000", "main"},
+      {"uninitialised struct member", pre + "PS_OUTPUT main() { PS_OUTPUT o; return o; }",
+       "return |o", "X4000", "main"},
       {"missing return", pre + "float4 main() : COLOR0 { float4 c = 1;\r\n}", "1;\r\n|}", "X3080",
        "main"},
       {"assignment to a global", pre + "float4 main() : COLOR0 { vColor = 1; return vColor; }",
@@ -563,17 +575,19 @@ std::vector<BrokenCase> BrokenCases() {
       {"redefinition", "float4 a;\r\nfloat4 a;\r\n", "\nfloat4 |a", "X3003", "main"},
       {"local redefinition", "float4 main() : COLOR0 { float4 a = 1; float a = 2; return a; }",
        "float |a", "X3003", "main"},
-      {"if statement", pre + "float4 main() : COLOR0 { if (1) return 1; return 0; }", "if",
-       "X3000", "main"},
+      {"if statement", pre + "float4 main() : COLOR0 { if (1) return 1; return 0; }", "if", "X3000",
+       "main"},
       {"comparison operator", pre + "float4 main() : COLOR0 { return vColor < 1; }", "<", "X3000",
        "main"},
       {"division by a variable", pre + "float4 main() : COLOR0 { return vColor / 2; }", "/",
        "X3000", "main"},
       {"constant division by zero", pre + "float4 main() : COLOR0 { return 1 / 0; }", "/", "X3000",
        "main"},
-      {"unterminated comment", pre + "/* this comment\r\n never ends\r\nfloat4 main() : COLOR0 { return 1; }",
-       "/*", "X3000", "main"},
-      {"unterminated function", pre + "float4 main() : COLOR0 { return 1;", "<END>", "X3000", "main"},
+      {"unterminated comment",
+       pre + "/* this comment\r\n never ends\r\nfloat4 main() : COLOR0 { return 1; }", "/*",
+       "X3000", "main"},
+      {"unterminated function", pre + "float4 main() : COLOR0 { return 1;", "<END>", "X3000",
+       "main"},
       {"struct without semicolon",
        "struct S { float4 c : COLOR0; }\r\nfloat4 main() : COLOR0 { return 1; }", "\n|float4",
        "X3000", "main"},
@@ -587,18 +601,18 @@ std::vector<BrokenCase> BrokenCases() {
       {"sampler_state texture undeclared",
        pre + "sampler t = sampler_state { Texture = <g_Textur>; };", "g_Textur>", "X3004", "main"},
       {"sampler_state missing semicolon",
-       pre + "sampler t = sampler_state { MinFilter = LINEAR MagFilter = LINEAR; };",
-       "MagFilter", "X3000", "main"},
+       pre + "sampler t = sampler_state { MinFilter = LINEAR MagFilter = LINEAR; };", "MagFilter",
+       "X3000", "main"},
       {"sampler without sampler_state", pre + "sampler t = 4;", "4;", "X3000", "main"},
       {"missing entry point", pre + "float4 other() : COLOR0 { return 1; }", "<START>", "X3501",
        "main"},
       {"entry point differs in case", pre + "float4 Main() : COLOR0 { return 1; }", "<START>",
        "X3501", "main"},
-      {"entry point without output semantic", pre + "float4 main() { return 1; }", "main",
-       "X3503", "main"},
+      {"entry point without output semantic", pre + "float4 main() { return 1; }", "main", "X3503",
+       "main"},
       {"entry point returning only depth",
-       "struct O { float4 d : DEPTH; };\r\nO main() { O o; o.d = 1; return o; }", "DEPTH;",
-       "X4502", "main"},
+       "struct O { float4 d : DEPTH; };\r\nO main() { O o; o.d = 1; return o; }", "DEPTH;", "X4502",
+       "main"},
       {"empty source", "", "<START>", "X3501", "main"},
       {"only a comment", "// nothing here", "<START>", "X3501", "main"},
       {"non-ASCII byte", pre + "float4 main() : COLOR0 { return vColor\xC3\xA9; }", "\xC3", "X3000",
@@ -669,8 +683,8 @@ TEST(BrokenSource, DeepNestingIsAnErrorNotACrash) {
   }
   {
     // Blocks: the body is level 1; the 33rd level is refused.
-    std::string source = "float4 main() : COLOR0 " + std::string(1000, '{') + "return 1;" +
-                         std::string(1000, '}');
+    std::string source =
+        "float4 main() : COLOR0 " + std::string(1000, '{') + "return 1;" + std::string(1000, '}');
     auto c = Compile(source);
     EXPECT_EQ(c->hr, E_FAIL);
     char expected[64];
@@ -694,7 +708,8 @@ TEST(BrokenSource, OversizedSourceAndProgramsAreRefused) {
   EXPECT_EQ(Compile(chain, "main", "ps_3_0")->hr, D3D_OK);
   auto small = Compile(chain, "main", "ps_2_0");
   EXPECT_EQ(small->hr, E_FAIL);
-  EXPECT_NE(small->messages.find("(2,8): error X5608: 'main': the program needs 100 arithmetic instruction slots, ps_2_0 has 64"),
+  EXPECT_NE(small->messages.find("(2,8): error X5608: 'main': the program needs 100 arithmetic "
+                                 "instruction slots, ps_2_0 has 64"),
             std::string::npos)
       << small->messages;
 }

@@ -21,12 +21,14 @@
 
 namespace {
 
-HRESULT Compile(const std::string& source, const char* entry, const char* profile, std::string* errors) {
+HRESULT Compile(const std::string& source, const char* entry, const char* profile,
+                std::string* errors) {
   testcom::Ref<ID3DXBuffer> code;
   testcom::Ref<ID3DXBuffer> messages;
   testcom::Ref<ID3DXConstantTable> table;
-  const HRESULT hr = D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, entry,
-                                       profile, 0, code.Out(), messages.Out(), table.Out());
+  const HRESULT hr =
+      D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, entry,
+                        profile, 0, code.Out(), messages.Out(), table.Out());
   if (messages) *errors += static_cast<const char*>(messages->GetBufferPointer());
   return hr;
 }
@@ -82,7 +84,8 @@ TEST(PixelShaderFuzzSeeds, EverySeedIsAProgramTheDeviceTakes) {
     }
     standin::ShaderProgram program;
     char reason[256] = "";
-    EXPECT_TRUE(standin::DecodePixelShader(tokens.data(), tokens.size(), &program, reason, sizeof reason))
+    EXPECT_TRUE(
+        standin::DecodePixelShader(tokens.data(), tokens.size(), &program, reason, sizeof reason))
         << name << ": " << reason;
   }
   EXPECT_FALSE(error) << PIXEL_SHADER_SEEDS_DIR << ": " << error.message();

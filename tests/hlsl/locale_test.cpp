@@ -24,7 +24,8 @@ class CommaLocale {
   CommaLocale() {
     const char* previous = setlocale(LC_ALL, nullptr);
     previous_ = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
       if (setlocale(LC_ALL, name) && std::strcmp(localeconv()->decimal_point, ",") == 0) {
         name_ = name;
         return;
@@ -43,8 +44,8 @@ class CommaLocale {
   std::string name_;
 };
 
-#define SKIP_WITHOUT_COMMA_LOCALE(locale)                                                         \
-  if (!(locale).active())                                                                         \
+#define SKIP_WITHOUT_COMMA_LOCALE(locale)                                                       \
+  if (!(locale).active())                                                                       \
   GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/setup-debian.sh makes " \
                   "de_DE.UTF-8)"
 
@@ -55,12 +56,14 @@ struct NumberCase {
 };
 
 const NumberCase kNumbers[] = {
-    {"0.5", true, 0.5f},         {".25", true, 0.25f},     {"5.", true, 5.0f},
-    {"1.5e2", true, 150.0f},     {"2.5E-1", true, 0.25f},  {"1e+1", true, 10.0f},
-    {"0.75f", true, 0.75f},      {"1.5h", true, 1.5f},     {"0.1", true, 0.1f},
-    {"3.4e38", true, 3.4e38f},   {"1e-50", true, 0.0f},    {"1e-400", true, 0.0f},
-    {"0e999", true, 0.0f},       {"1e39", false, 0.0f},    {"1e400", false, 0.0f},
-    {"123456789012", true, 123456789012.0f},
+    {"0.5", true, 0.5f},     {".25", true, 0.25f},
+    {"5.", true, 5.0f},      {"1.5e2", true, 150.0f},
+    {"2.5E-1", true, 0.25f}, {"1e+1", true, 10.0f},
+    {"0.75f", true, 0.75f},  {"1.5h", true, 1.5f},
+    {"0.1", true, 0.1f},     {"3.4e38", true, 3.4e38f},
+    {"1e-50", true, 0.0f},   {"1e-400", true, 0.0f},
+    {"0e999", true, 0.0f},   {"1e39", false, 0.0f},
+    {"1e400", false, 0.0f},  {"123456789012", true, 123456789012.0f},
 };
 
 // Reads each number with the lexer and checks what it is.
@@ -96,8 +99,9 @@ std::vector<DWORD> CompileShowSource(const char* entry) {
   const std::string source = text.str();
   testcom::Ref<ID3DXBuffer> code, errors;
   testcom::Ref<ID3DXConstantTable> table;
-  const HRESULT hr = D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, entry,
-                                       "ps_3_0", 0, code.Out(), errors.Out(), table.Out());
+  const HRESULT hr =
+      D3DXCompileShader(source.data(), static_cast<UINT>(source.size()), nullptr, nullptr, entry,
+                        "ps_3_0", 0, code.Out(), errors.Out(), table.Out());
   EXPECT_EQ(hr, D3D_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
   if (!code) return {};
   const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
@@ -111,8 +115,8 @@ TEST(Locale, ShadersCompileTheSameUnderADecimalComma) {
       "float4 main() : COLOR0 { return float4(0.5, .25, 1.5e-1, 2.f) * 0.75h; }";
   const auto compileLiterals = [kLiterals] {
     testcom::Ref<ID3DXBuffer> code;
-    EXPECT_EQ(D3DXCompileShader(kLiterals, static_cast<UINT>(std::strlen(kLiterals)), nullptr, nullptr, "main",
-                                "ps_3_0", 0, code.Out(), nullptr, nullptr),
+    EXPECT_EQ(D3DXCompileShader(kLiterals, static_cast<UINT>(std::strlen(kLiterals)), nullptr,
+                                nullptr, "main", "ps_3_0", 0, code.Out(), nullptr, nullptr),
               D3D_OK);
     if (!code) return std::vector<DWORD>();
     const DWORD* tokens = static_cast<const DWORD*>(code->GetBufferPointer());

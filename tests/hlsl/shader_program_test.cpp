@@ -38,7 +38,9 @@ struct Stream {
   Stream& Dcl(uint32_t type, uint32_t index, uint32_t mask = 0xF, DWORD usage = kDclToken) {
     return Op(kOpDcl, {usage, DestToken(type, index, mask)});
   }
-  Stream& Sampler(uint32_t index) { return Dcl(kRegSampler, index, 0xF, kDclToken | kSamplerType2D); }
+  Stream& Sampler(uint32_t index) {
+    return Dcl(kRegSampler, index, 0xF, kDclToken | kSamplerType2D);
+  }
   std::vector<DWORD> Finish() const {
     std::vector<DWORD> out = t;
     out.push_back(kShaderEndToken);
@@ -54,7 +56,9 @@ DWORD C(uint32_t i, uint32_t swizzle = kSwizzleIdentity, uint32_t mod = kSrcNone
 }
 DWORD T(uint32_t i) { return SourceToken(kRegTexture, i); }
 DWORD S(uint32_t i) { return SourceToken(kRegSampler, i); }
-DWORD Rd(uint32_t i, uint32_t mask = 0xF, DWORD mods = 0) { return DestToken(kRegTemp, i, mask, mods); }
+DWORD Rd(uint32_t i, uint32_t mask = 0xF, DWORD mods = 0) {
+  return DestToken(kRegTemp, i, mask, mods);
+}
 const DWORD kOut = DestToken(kRegColorOut, 0);
 const uint32_t kXXXX = MakeSwizzle(0, 0, 0, 0), kYYYY = MakeSwizzle(1, 1, 1, 1);
 const uint32_t kWWWW = MakeSwizzle(3, 3, 3, 3);
@@ -155,7 +159,8 @@ TEST(ShaderTokenDecode, Ps30ProgramsOfPs20InstructionsReadDeclaredInputs) {
                       .Dcl(kRegInput, 1, 0xF, DclUsageToken(kUsageColor, 1))
                       .Sampler(0)
                       .Op(kOpTexld, {Rd(0), SourceToken(kRegInput, 0), S(0)})
-                      .Op(kOpMul, {Rd(0, 0x7), R(0), SourceToken(kRegInput, 1, MakeSwizzle(2, 1, 0, 3), kSrcAbs)})
+                      .Op(kOpMul, {Rd(0, 0x7), R(0),
+                                   SourceToken(kRegInput, 1, MakeSwizzle(2, 1, 0, 3), kSrcAbs)})
                       .Op(kOpMul, {kOut, R(0), C(200)})
                       .Finish(),
                   &error);
@@ -194,16 +199,21 @@ std::vector<RefusalCase> RefusalCases() {
   edit("no end token", "no end token", [](auto& t) { t.pop_back(); });
   edit("an instruction cut by the end", "runs past", [](auto& t) { t.resize(13); });
   edit("a comment running past the end", "comment", [](auto& t) { t[15] = CommentToken(100); });
-  edit("an end token with bits set", "end token with other bits", [](auto& t) { t[18] = 0x0001FFFF; });
+  edit("an end token with bits set", "end token with other bits",
+       [](auto& t) { t[18] = 0x0001FFFF; });
   // Instruction tokens.
   edit("unknown opcode", "unknown opcode", [](auto& t) { t[11] = InstructionToken(200, 3); });
-  edit("an instruction of ps_3_0", "dsx is outside", [](auto& t) { t[15] = InstructionToken(91, 2); });
+  edit("an instruction of ps_3_0", "dsx is outside",
+       [](auto& t) { t[15] = InstructionToken(91, 2); });
   edit("flow control", "if is outside", [](auto& t) { t[15] = InstructionToken(40, 2); });
-  edit("a ps_1_x instruction", "texbem is outside", [](auto& t) { t[15] = InstructionToken(67, 2); });
-  edit("wrong length", "2 parameter tokens, expected 3", [](auto& t) { t[11] = InstructionToken(kOpMul, 2); });
+  edit("a ps_1_x instruction", "texbem is outside",
+       [](auto& t) { t[15] = InstructionToken(67, 2); });
+  edit("wrong length", "2 parameter tokens, expected 3",
+       [](auto& t) { t[11] = InstructionToken(kOpMul, 2); });
   edit("predicated", "predicated", [](auto& t) { t[11] |= 1u << 28; });
   edit("co-issued", "co-issue", [](auto& t) { t[11] |= 1u << 30; });
-  edit("bit 31 of an instruction", "not an instruction token", [](auto& t) { t[11] |= 0x80000000u; });
+  edit("bit 31 of an instruction", "not an instruction token",
+       [](auto& t) { t[11] |= 0x80000000u; });
   edit("controls on mul", "controls", [](auto& t) { t[11] |= 1u << 16; });
   edit("texld control 3", "controls", [](auto& t) { t[7] |= 3u << 16; });
   // Parameter tokens.
@@ -215,7 +225,8 @@ std::vector<RefusalCase> RefusalCases() {
   edit("empty write mask", "empty write mask", [](auto& t) { t[12] = Rd(0, 0); });
   edit("ps_1_x source modifier (bias)", "modifier 2", [](auto& t) { t[13] |= 2u << 24; });
   edit("abs in ps_2_0", "abs source modifier", [](auto& t) { t[13] |= kSrcAbs << 24; });
-  edit("arbitrary swizzle in ps_2_0", "no arbitrary swizzle", [](auto& t) { t[13] = C(0, MakeSwizzle(1, 0, 2, 3)); });
+  edit("arbitrary swizzle in ps_2_0", "no arbitrary swizzle",
+       [](auto& t) { t[13] = C(0, MakeSwizzle(1, 0, 2, 3)); });
   edit("arbitrary in the components read", "no arbitrary swizzle", [](auto& t) {
     t[12] = Rd(0, 0x3);  // mul r0.xy, c0.yx..
     t[13] = C(0, MakeSwizzle(1, 0, 0, 0));
@@ -228,39 +239,59 @@ std::vector<RefusalCase> RefusalCases() {
   edit("s16", "s16 does not exist", [](auto& t) { t[6] = DestToken(kRegSampler, 16); });
   edit("oC4", "oC4 does not exist", [](auto& t) { t[16] = DestToken(kRegColorOut, 4); });
   edit("oDepth", "oDepth is not implemented", [](auto& t) { t[16] = DestToken(kRegDepthOut, 0); });
-  edit("write to a constant", "cannot be written", [](auto& t) { t[12] = DestToken(kRegConst, 0); });
-  edit("read of an output", "cannot be read", [](auto& t) { t[13] = SourceToken(kRegColorOut, 0); });
+  edit("write to a constant", "cannot be written",
+       [](auto& t) { t[12] = DestToken(kRegConst, 0); });
+  edit("read of an output", "cannot be read",
+       [](auto& t) { t[13] = SourceToken(kRegColorOut, 0); });
   edit("sampler read by mul", "read by texld only", [](auto& t) { t[13] = S(0); });
-  edit("temporary read before written", "r1.xyzw read before it is written", [](auto& t) { t[14] = R(1); });
-  edit("texcoord beyond its declaration", "beyond its declaration", [](auto& t) { t[3] = DestToken(kRegTexture, 0, 0x1); });
-  edit("undeclared texcoord", "beyond its declaration", [](auto& t) { t[3] = DestToken(kRegTexture, 1, 0x3); });
+  edit("temporary read before written", "r1.xyzw read before it is written",
+       [](auto& t) { t[14] = R(1); });
+  edit("texcoord beyond its declaration", "beyond its declaration",
+       [](auto& t) { t[3] = DestToken(kRegTexture, 0, 0x1); });
+  edit("undeclared texcoord", "beyond its declaration",
+       [](auto& t) { t[3] = DestToken(kRegTexture, 1, 0x3); });
   edit("undeclared sampler", "not declared", [](auto& t) { t[10] = S(1); });
-  edit("cube sampler", "cube and volume samplers are not implemented", [](auto& t) { t[5] = kDclToken | kSamplerTypeCube; });
+  edit("cube sampler", "cube and volume samplers are not implemented",
+       [](auto& t) { t[5] = kDclToken | kSamplerTypeCube; });
   edit("dcl after code", "dcl after the first instruction", [](auto& t) {
-    t.insert(t.begin() + 15, {InstructionToken(kOpDcl, 2), kDclToken, DestToken(kRegTexture, 3, 0x3)});
+    t.insert(t.begin() + 15,
+             {InstructionToken(kOpDcl, 2), kDclToken, DestToken(kRegTexture, 3, 0x3)});
   });
   // The output in ps_2_0.
   edit("oC0 written by mul", "with mov only", [](auto& t) {
     t[12] = kOut;
     t.erase(t.begin() + 15, t.begin() + 18);
   });
-  edit("oC0 with a mask", "whole, without a mask", [](auto& t) { t[16] = DestToken(kRegColorOut, 0, 0x7); });
-  edit("oC0 saturated", "whole, without a mask or modifier", [](auto& t) { t[16] |= kResultSaturate; });
-  edit("oC0 never written", "oC0 not completely written", [](auto& t) { t.erase(t.begin() + 15, t.begin() + 18); });
+  edit("oC0 with a mask", "whole, without a mask",
+       [](auto& t) { t[16] = DestToken(kRegColorOut, 0, 0x7); });
+  edit("oC0 saturated", "whole, without a mask or modifier",
+       [](auto& t) { t[16] |= kResultSaturate; });
+  edit("oC0 never written", "oC0 not completely written",
+       [](auto& t) { t.erase(t.begin() + 15, t.begin() + 18); });
   program("oC0 written twice", "once only",
           Stream().Op(kOpMov, {kOut, C(0)}).Op(kOpMov, {kOut, C(1)}));
   program("oC2 without oC1", "oC2 written without oC1",
           Stream().Op(kOpMov, {kOut, C(0)}).Op(kOpMov, {DestToken(kRegColorOut, 2), C(0)}));
   // Instruction rules.
   program("texld writing part of r#", "writes the whole register",
-          Stream().Dcl(kRegTexture, 0, 0x3).Sampler(0).Op(kOpTexld, {Rd(0, 0x3), T(0), S(0)}).Op(kOpMov, {kOut, R(0)}));
+          Stream()
+              .Dcl(kRegTexture, 0, 0x3)
+              .Sampler(0)
+              .Op(kOpTexld, {Rd(0, 0x3), T(0), S(0)})
+              .Op(kOpMov, {kOut, R(0)}));
   program("texld from a constant", "from t# or r#",
           Stream().Sampler(0).Op(kOpTexld, {Rd(0), C(0), S(0)}).Op(kOpMov, {kOut, R(0)}));
   program("texld with a swizzle", "no swizzle or modifier on its coordinates",
-          Stream().Dcl(kRegTexture, 0).Sampler(0).Op(kOpTexld, {Rd(0), SourceToken(kRegTexture, 0, kWWWW), S(0)})
+          Stream()
+              .Dcl(kRegTexture, 0)
+              .Sampler(0)
+              .Op(kOpTexld, {Rd(0), SourceToken(kRegTexture, 0, kWWWW), S(0)})
               .Op(kOpMov, {kOut, R(0)}));
   program("texld _sat", "texld takes no _sat",
-          Stream().Dcl(kRegTexture, 0, 0x3).Sampler(0).Op(kOpTexld, {Rd(0, 0xF, kResultSaturate), T(0), S(0)})
+          Stream()
+              .Dcl(kRegTexture, 0, 0x3)
+              .Sampler(0)
+              .Op(kOpTexld, {Rd(0, 0xF, kResultSaturate), T(0), S(0)})
               .Op(kOpMov, {kOut, R(0)}));
   program("rcp of a vector", "replicate swizzle",
           Stream().Op(kOpRcp, {Rd(0), C(0)}).Op(kOpMov, {kOut, R(0)}));
@@ -269,13 +300,19 @@ std::vector<RefusalCase> RefusalCases() {
   program("crs into w", "crs writes x, y and z only",
           Stream().Op(kOpCrs, {Rd(0), C(0), C(1)}).Op(kOpMov, {kOut, R(0)}));
   program("crs onto its own input", "crs writes a register it reads",
-          Stream().Op(kOpMov, {Rd(0), C(0)}).Op(kOpCrs, {Rd(0, 0x7), R(0), C(1)}).Op(kOpMov, {kOut, R(0)}));
+          Stream()
+              .Op(kOpMov, {Rd(0), C(0)})
+              .Op(kOpCrs, {Rd(0, 0x7), R(0), C(1)})
+              .Op(kOpMov, {kOut, R(0)}));
   program("m3x3 with the wrong mask", "m3x3 writes .xyz",
           Stream().Op(kOpM3x3, {Rd(0), C(0), C(1)}).Op(kOpMov, {kOut, R(0)}));
   program("m4x4 past the constants", "beyond the 32 constants",
           Stream().Op(kOpM4x4, {Rd(0), C(0), C(30)}).Op(kOpMov, {kOut, R(0)}));
   program("m3x3 onto its own input", "writes a register it reads",
-          Stream().Op(kOpMov, {Rd(0), C(0)}).Op(kOpM3x3, {Rd(0, 0x7), R(0), C(1)}).Op(kOpMov, {Rd(0, 0x8), C(0)})
+          Stream()
+              .Op(kOpMov, {Rd(0), C(0)})
+              .Op(kOpM3x3, {Rd(0, 0x7), R(0), C(1)})
+              .Op(kOpMov, {Rd(0, 0x8), C(0)})
               .Op(kOpMov, {kOut, R(0)}));
   program("sincos into z", "sincos writes r#.x, .y or .xy",
           Stream().Op(kOpSinCos, {Rd(0, 0x4), C(0, kXXXX), C(1), C(2)}).Op(kOpMov, {kOut, R(0)}));
@@ -289,14 +326,18 @@ std::vector<RefusalCase> RefusalCases() {
   {
     Stream s;
     for (int i = 0; i < 64; ++i) s.Op(kOpMov, {Rd(0), C(0)});
-    cases.push_back({"65 arithmetic slots", s.Op(kOpMov, {kOut, R(0)}).Finish(), "65 arithmetic slots, ps_2_0 has 64"});
+    cases.push_back({"65 arithmetic slots", s.Op(kOpMov, {kOut, R(0)}).Finish(),
+                     "65 arithmetic slots, ps_2_0 has 64"});
     Stream u;
     u.Dcl(kRegTexture, 0, 0x3).Sampler(0);
     for (int i = 0; i < 33; ++i) u.Op(kOpTexld, {Rd(0), T(0), S(0)});
-    cases.push_back({"33 texture slots", u.Op(kOpMov, {kOut, R(0)}).Finish(), "33 texture slots, ps_2_0 has 32"});
+    cases.push_back({"33 texture slots", u.Op(kOpMov, {kOut, R(0)}).Finish(),
+                     "33 texture slots, ps_2_0 has 32"});
     Stream m;
-    for (int i = 0; i < 8; ++i) m.Op(kOpSinCos, {Rd(0, 0x3), C(0, kXXXX), C(1), C(2)});  // 8 slots each
-    cases.push_back({"sincos counts 8 slots", m.Op(kOpMov, {kOut, C(0)}).Finish(), "65 arithmetic slots"});
+    for (int i = 0; i < 8; ++i)
+      m.Op(kOpSinCos, {Rd(0, 0x3), C(0, kXXXX), C(1), C(2)});  // 8 slots each
+    cases.push_back(
+        {"sincos counts 8 slots", m.Op(kOpMov, {kOut, C(0)}).Finish(), "65 arithmetic slots"});
   }
   // ps_3_0's own rules.
   program("t# in ps_3_0", "t# registers do not exist in ps_3_0",
@@ -305,10 +346,13 @@ std::vector<RefusalCase> RefusalCases() {
           Stream(kPs30Version).Op(kOpMov, {kOut, SourceToken(kRegInput, 0)}));
   program("vPos", "vPos and vFace are not implemented",
           Stream(kPs30Version).Dcl(kRegMisc, 0, 0x3, DclUsageToken(0, 0)).Op(kOpMov, {kOut, C(0)}));
-  program("a fog input", "usage 11 index 0 is not implemented",
-          Stream(kPs30Version).Dcl(kRegInput, 0, 0x1, DclUsageToken(11, 0)).Op(kOpMov, {kOut, C(0)}));
-  program("c224 in ps_3_0", "beyond the 224 constants", Stream(kPs30Version).Op(kOpMov, {kOut, C(224)}));
-  program("r32 in ps_3_0", "beyond the 32 temporaries", Stream(kPs30Version).Op(kOpMov, {Rd(32), C(0)}));
+  program(
+      "a fog input", "usage 11 index 0 is not implemented",
+      Stream(kPs30Version).Dcl(kRegInput, 0, 0x1, DclUsageToken(11, 0)).Op(kOpMov, {kOut, C(0)}));
+  program("c224 in ps_3_0", "beyond the 224 constants",
+          Stream(kPs30Version).Op(kOpMov, {kOut, C(224)}));
+  program("r32 in ps_3_0", "beyond the 32 temporaries",
+          Stream(kPs30Version).Op(kOpMov, {Rd(32), C(0)}));
   return cases;
 }
 
@@ -325,14 +369,15 @@ TEST(ShaderTokenDecode, Ps20SwizzlesCountOnlyTheComponentsRead) {
   // .xyxx under a write of .xy is the identity where it matters, as is the
   // texld coordinate r0.xyxx of a 2D sample (compilers write both).
   std::string error;
-  EXPECT_TRUE(Decode(Stream()
-                         .Dcl(kRegTexture, 0, 0x3)
-                         .Sampler(0)
-                         .Op(kOpMov, {Rd(0, 0x3), SourceToken(kRegTexture, 0, MakeSwizzle(0, 1, 0, 0))})
-                         .Op(kOpTexld, {Rd(1), R(0, MakeSwizzle(0, 1, 0, 0)), S(0)})
-                         .Op(kOpMov, {kOut, R(1)})
-                         .Finish(),
-                     &error))
+  EXPECT_TRUE(
+      Decode(Stream()
+                 .Dcl(kRegTexture, 0, 0x3)
+                 .Sampler(0)
+                 .Op(kOpMov, {Rd(0, 0x3), SourceToken(kRegTexture, 0, MakeSwizzle(0, 1, 0, 0))})
+                 .Op(kOpTexld, {Rd(1), R(0, MakeSwizzle(0, 1, 0, 0)), S(0)})
+                 .Op(kOpMov, {kOut, R(1)})
+                 .Finish(),
+             &error))
       << error;
   // texldp reads w as well: there the coordinates must be in place.
   EXPECT_FALSE(Decode(Stream()
@@ -389,7 +434,8 @@ struct Outcome {
   SampleLog log;
 };
 
-Outcome Execute(const std::vector<DWORD>& tokens, const float (*constants)[4], const PixelShaderInputs& inputs) {
+Outcome Execute(const std::vector<DWORD>& tokens, const float (*constants)[4],
+                const PixelShaderInputs& inputs) {
   std::string error;
   auto p = Decode(tokens, &error);
   Outcome run;
@@ -417,7 +463,14 @@ const OpCase kOpCases[] = {
     {"add", kOpAdd, 2, {kId, kId}, {1, 2, 3, 4}, {0.5f, -2, 10, 0}, {}, {1.5f, 0, 13, 4}},
     {"sub", kOpSub, 2, {kId, kId}, {1, 2, 3, 4}, {0.5f, -2, 10, 0}, {}, {0.5f, 4, -7, 4}},
     {"mul", kOpMul, 2, {kId, kId}, {1, 2, 3, 4}, {0.5f, -2, 10, 0}, {}, {0.5f, -4, 30, 0}},
-    {"mad", kOpMad, 3, {kId, kId, kId}, {1, 2, 3, 4}, {2, 3, 4, 5}, {1, -1, 0.5f, 0}, {3, 5, 12.5f, 20}},
+    {"mad",
+     kOpMad,
+     3,
+     {kId, kId, kId},
+     {1, 2, 3, 4},
+     {2, 3, 4, 5},
+     {1, -1, 0.5f, 0},
+     {3, 5, 12.5f, 20}},
     {"min", kOpMin, 2, {kId, kId}, {1, -2, 3, 0}, {0, -1, 4, -0.0f}, {}, {0, -2, 3, -0.0f}},
     {"max", kOpMax, 2, {kId, kId}, {1, -2, 3, 0}, {0, -1, 4, -1}, {}, {1, -1, 4, 0}},
     {"abs", kOpAbs, 1, {kId}, {-1.5f, 2, -0.0f, -3}, {}, {}, {1.5f, 2, 0, 3}},
@@ -428,12 +481,40 @@ const OpCase kOpCases[] = {
     {"exp", kOpExp, 1, {kXXXX}, {3, 0, 0, 0}, {}, {}, {8, 8, 8, 8}},
     {"log of a negative", kOpLog, 1, {kXXXX}, {-8, 0, 0, 0}, {}, {}, {3, 3, 3, 3}},
     {"log of zero", kOpLog, 1, {kXXXX}, {0, 0, 0, 0}, {}, {}, {-kInf, -kInf, -kInf, -kInf}},
-    {"pow of a negative base", kOpPow, 2, {kXXXX, kYYYY}, {-2, 0, 0, 0}, {0, 3, 0, 0}, {}, {8, 8, 8, 8}},
+    {"pow of a negative base",
+     kOpPow,
+     2,
+     {kXXXX, kYYYY},
+     {-2, 0, 0, 0},
+     {0, 3, 0, 0},
+     {},
+     {8, 8, 8, 8}},
     {"dp3", kOpDp3, 2, {kId, kId}, {1, 2, 3, 100}, {4, 5, 6, 100}, {}, {32, 32, 32, 32}},
     {"dp4", kOpDp4, 2, {kId, kId}, {1, 2, 3, 4}, {4, 5, 6, 7}, {}, {60, 60, 60, 60}},
-    {"dp2add", kOpDp2Add, 3, {kId, kId, kWWWW}, {1, 2, 50, 50}, {3, 4, 50, 50}, {0, 0, 0, 0.5f}, {11.5f, 11.5f, 11.5f, 11.5f}},
-    {"lrp", kOpLrp, 3, {kId, kId, kId}, {0, 1, 0.25f, 2}, {10, 10, 10, 10}, {2, 2, 2, 2}, {2, 10, 4, 18}},
-    {"cmp (zero counts as not negative)", kOpCmp, 3, {kId, kId, kId}, {0, -1, 1, -0.0f}, {1, 1, 1, 1}, {2, 2, 2, 2}, {1, 2, 1, 1}},
+    {"dp2add",
+     kOpDp2Add,
+     3,
+     {kId, kId, kWWWW},
+     {1, 2, 50, 50},
+     {3, 4, 50, 50},
+     {0, 0, 0, 0.5f},
+     {11.5f, 11.5f, 11.5f, 11.5f}},
+    {"lrp",
+     kOpLrp,
+     3,
+     {kId, kId, kId},
+     {0, 1, 0.25f, 2},
+     {10, 10, 10, 10},
+     {2, 2, 2, 2},
+     {2, 10, 4, 18}},
+    {"cmp (zero counts as not negative)",
+     kOpCmp,
+     3,
+     {kId, kId, kId},
+     {0, -1, 1, -0.0f},
+     {1, 1, 1, 1},
+     {2, 2, 2, 2},
+     {1, 2, 1, 1}},
     {"crs", kOpCrs, 2, {kId, kId}, {1, 0, 0, 0}, {0, 1, 0, 0}, {}, {0, 0, 1, 0}, 0x7},
     {"nrm", kOpNrm, 1, {kId}, {3, 0, 4, 10}, {}, {}, {0.6f, 0, 0.8f, 2}},
 };
@@ -450,32 +531,34 @@ TEST(ShaderInstructions, EachComputesItsDocumentedResult) {
     s.t.push_back(Rd(0, c.mask));
     for (uint32_t k = 0; k < c.sources; ++k) s.t.push_back(C(k, c.swizzles[k]));
     if (c.mask != 0xF) s.Op(kOpMov, {Rd(0, 0xF & ~c.mask), C(3)});  // c3 is 0
-    const Outcome run = Execute(s.Op(kOpMov, {kOut, R(0)}).Finish(), constants, PixelShaderInputs{});
+    const Outcome run =
+        Execute(s.Op(kOpMov, {kOut, R(0)}).Finish(), constants, PixelShaderInputs{});
     for (int k = 0; k < 4; ++k) {
-      if (std::isinf(c.expected[k])) EXPECT_EQ(run.out[k], c.expected[k]) << k;
-      else EXPECT_FLOAT_EQ(run.out[k], c.expected[k]) << k;
+      if (std::isinf(c.expected[k]))
+        EXPECT_EQ(run.out[k], c.expected[k]) << k;
+      else
+        EXPECT_FLOAT_EQ(run.out[k], c.expected[k]) << k;
     }
   }
 }
 
 TEST(ShaderInstructions, MatrixProductsTakeConsecutiveRegistersAsRows) {
-  float constants[kMaxShaderConstants][4] = {{1, 2, 3, 4}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}};
+  float constants[kMaxShaderConstants][4] = {
+      {1, 2, 3, 4}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}};
   const struct {
     uint32_t op, mask;
     float expected[4];
   } cases[] = {
-      {kOpM4x4, 0xF, {1, 2, 3, 10}},
-      {kOpM4x3, 0x7, {1, 2, 3, 0}},
-      {kOpM3x4, 0xF, {1, 2, 3, 6}},
-      {kOpM3x3, 0x7, {1, 2, 3, 0}},
-      {kOpM3x2, 0x3, {1, 2, 0, 0}},
+      {kOpM4x4, 0xF, {1, 2, 3, 10}}, {kOpM4x3, 0x7, {1, 2, 3, 0}}, {kOpM3x4, 0xF, {1, 2, 3, 6}},
+      {kOpM3x3, 0x7, {1, 2, 3, 0}},  {kOpM3x2, 0x3, {1, 2, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ShaderOpcodeName(c.op));
     Stream s;
     if (c.mask != 0xF) s.Op(kOpMov, {Rd(1, 0xF & ~c.mask), C(5)});  // c5 is 0
     s.Op(c.op, {Rd(1, c.mask), C(0), C(1)});
-    const Outcome run = Execute(s.Op(kOpMov, {kOut, R(1)}).Finish(), constants, PixelShaderInputs{});
+    const Outcome run =
+        Execute(s.Op(kOpMov, {kOut, R(1)}).Finish(), constants, PixelShaderInputs{});
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(run.out[k], c.expected[k]) << k;
   }
 }
@@ -483,20 +566,20 @@ TEST(ShaderInstructions, MatrixProductsTakeConsecutiveRegistersAsRows) {
 TEST(ShaderInstructions, SinCosWritesCosineToXAndSineToY) {
   float constants[kMaxShaderConstants][4] = {{1.0f, 0, 0, 0}};
   const Outcome run = Execute(Stream()
-                              .Op(kOpMov, {Rd(0, 0xC), C(1)})
-                              .Op(kOpSinCos, {Rd(0, 0x3), C(0, kXXXX), C(2), C(3)})
-                              .Op(kOpMov, {kOut, R(0)})
-                              .Finish(),
-                          constants, PixelShaderInputs{});
+                                  .Op(kOpMov, {Rd(0, 0xC), C(1)})
+                                  .Op(kOpSinCos, {Rd(0, 0x3), C(0, kXXXX), C(2), C(3)})
+                                  .Op(kOpMov, {kOut, R(0)})
+                                  .Finish(),
+                              constants, PixelShaderInputs{});
   EXPECT_NEAR(run.out[0], std::cos(1.0f), 1e-6f);
   EXPECT_NEAR(run.out[1], std::sin(1.0f), 1e-6f);
   const Outcome ps30 = Execute(Stream(kPs30Version)
-                               .Op(kOpMov, {Rd(0, 0xC), C(1)})
-                               .Op(kOpSinCos, {Rd(0, 0x2), C(0, kXXXX)})
-                               .Op(kOpMov, {Rd(0, 0x1), C(1)})
-                               .Op(kOpMov, {kOut, R(0)})
-                               .Finish(),
-                           constants, PixelShaderInputs{});
+                                   .Op(kOpMov, {Rd(0, 0xC), C(1)})
+                                   .Op(kOpSinCos, {Rd(0, 0x2), C(0, kXXXX)})
+                                   .Op(kOpMov, {Rd(0, 0x1), C(1)})
+                                   .Op(kOpMov, {kOut, R(0)})
+                                   .Finish(),
+                               constants, PixelShaderInputs{});
   EXPECT_NEAR(ps30.out[1], std::sin(1.0f), 1e-6f);
 }
 
@@ -507,27 +590,55 @@ TEST(ShaderModifiers, NegateAbsSaturatePartialPrecisionAndMasks) {
     std::vector<DWORD> tokens;
     float expected[4];
   } cases[] = {
-      {"negate", Stream().Op(kOpMov, {Rd(0), C(0, kId, kSrcNegate)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"negate",
+       Stream().Op(kOpMov, {Rd(0), C(0, kId, kSrcNegate)}).Op(kOpMov, {kOut, R(0)}).Finish(),
        {0.5f, -0.25f, -2, 3}},
-      {"abs (ps_3_0)", Stream(kPs30Version).Op(kOpMov, {kOut, C(0, kId, kSrcAbs)}).Finish(), {0.5f, 0.25f, 2, 3}},
-      {"negated abs (ps_3_0)", Stream(kPs30Version).Op(kOpMov, {kOut, C(0, kId, kSrcAbsNegate)}).Finish(),
+      {"abs (ps_3_0)",
+       Stream(kPs30Version).Op(kOpMov, {kOut, C(0, kId, kSrcAbs)}).Finish(),
+       {0.5f, 0.25f, 2, 3}},
+      {"negated abs (ps_3_0)",
+       Stream(kPs30Version).Op(kOpMov, {kOut, C(0, kId, kSrcAbsNegate)}).Finish(),
        {-0.5f, -0.25f, -2, -3}},
-      {"_sat clamps to 0..1", Stream().Op(kOpMov, {Rd(0, 0xF, kResultSaturate), C(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"_sat clamps to 0..1",
+       Stream().Op(kOpMov, {Rd(0, 0xF, kResultSaturate), C(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
        {0, 0.25f, 1, 0}},
-      {"_sat after the operation", Stream().Op(kOpAdd, {Rd(0, 0xF, kResultSaturate), C(0), C(1)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"_sat after the operation",
+       Stream()
+           .Op(kOpAdd, {Rd(0, 0xF, kResultSaturate), C(0), C(1)})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        {0.5f, 1, 1, 0}},
-      {"_pp changes nothing here", Stream().Op(kOpMov, {Rd(0, 0xF, kResultPartialPrecision), C(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"_pp changes nothing here",
+       Stream()
+           .Op(kOpMov, {Rd(0, 0xF, kResultPartialPrecision), C(0)})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        {-0.5f, 0.25f, 2, -3}},
       {"write mask keeps the other components",
-       Stream().Op(kOpMov, {Rd(0), C(1)}).Op(kOpMov, {Rd(0, 0x5), C(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+       Stream()
+           .Op(kOpMov, {Rd(0), C(1)})
+           .Op(kOpMov, {Rd(0, 0x5), C(0)})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        {-0.5f, 1, 2, 1}},
-      {"replicate swizzle", Stream().Op(kOpMov, {Rd(0), C(0, kWWWW)}).Op(kOpMov, {kOut, R(0)}).Finish(), {-3, -3, -3, -3}},
-      {"rotation .yzxw", Stream().Op(kOpMov, {Rd(0), C(0, MakeSwizzle(1, 2, 0, 3))}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"replicate swizzle",
+       Stream().Op(kOpMov, {Rd(0), C(0, kWWWW)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+       {-3, -3, -3, -3}},
+      {"rotation .yzxw",
+       Stream()
+           .Op(kOpMov, {Rd(0), C(0, MakeSwizzle(1, 2, 0, 3))})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        {0.25f, 2, -0.5f, -3}},
-      {"reversal .wzyx", Stream().Op(kOpMov, {Rd(0), C(0, MakeSwizzle(3, 2, 1, 0))}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"reversal .wzyx",
+       Stream()
+           .Op(kOpMov, {Rd(0), C(0, MakeSwizzle(3, 2, 1, 0))})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        {-3, 2, 0.25f, -0.5f}},
       {"a literal overrides the application's constant",
-       Stream().Def(1, 7, 8, 9, 10).Op(kOpMov, {kOut, C(1)}).Finish(), {7, 8, 9, 10}},
+       Stream().Def(1, 7, 8, 9, 10).Op(kOpMov, {kOut, C(1)}).Finish(),
+       {7, 8, 9, 10}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -579,11 +690,11 @@ TEST(ShaderTextureInstructions, TexldTexldpTexldbAndTexkill) {
     SCOPED_TRACE(k.name);
     std::memcpy(constants[0], k.value, sizeof k.value);
     const Outcome run = Execute(Stream()
-                                .Op(kOpMov, {Rd(0), C(0)})
-                                .Op(kOpTexKill, {Rd(0, k.mask)})
-                                .Op(kOpMov, {kOut, R(0)})
-                                .Finish(),
-                            constants, inputs);
+                                    .Op(kOpMov, {Rd(0), C(0)})
+                                    .Op(kOpTexKill, {Rd(0, k.mask)})
+                                    .Op(kOpMov, {kOut, R(0)})
+                                    .Finish(),
+                                constants, inputs);
     EXPECT_EQ(run.live, k.live);
   }
 }
@@ -598,8 +709,9 @@ struct ClassCase {
 TEST(ShaderProgramClassify, RecognisesTheTwoCommonProgramsOnly) {
   const std::vector<ClassCase> cases = {
       {"constant", Stream().Op(kOpMov, {kOut, C(7)}).Finish(), kPatternConstant, 7, 0, 0},
-      {"constant through a temporary", Stream().Op(kOpMov, {Rd(4), C(1)}).Op(kOpMov, {kOut, R(4)}).Finish(),
-       kPatternConstant, 1, 0, 0},
+      {"constant through a temporary",
+       Stream().Op(kOpMov, {Rd(4), C(1)}).Op(kOpMov, {kOut, R(4)}).Finish(), kPatternConstant, 1, 0,
+       0},
       {"constant times texture", ModulateProgram(), kPatternConstantTimesTexture, 0, 0, 0},
       {"texture times constant, ps_3_0",
        Stream(kPs30Version)
@@ -609,19 +721,36 @@ TEST(ShaderProgramClassify, RecognisesTheTwoCommonProgramsOnly) {
            .Op(kOpMul, {kOut, R(2), C(4)})
            .Finish(),
        kPatternConstantTimesTexture, 4, 6, 3},
-      {"negated constant", Stream().Op(kOpMov, {kOut, C(0, kId, kSrcNegate)}).Finish(), kPatternGeneral, 0, 0, 0},
-      {"saturated constant", Stream().Op(kOpMov, {Rd(0, 0xF, kResultSaturate), C(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"negated constant", Stream().Op(kOpMov, {kOut, C(0, kId, kSrcNegate)}).Finish(),
        kPatternGeneral, 0, 0, 0},
-      {"rotated constant", Stream().Op(kOpMov, {Rd(0), C(0, MakeSwizzle(1, 2, 0, 3))}).Op(kOpMov, {kOut, R(0)}).Finish(),
+      {"saturated constant",
+       Stream().Op(kOpMov, {Rd(0, 0xF, kResultSaturate), C(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
        kPatternGeneral, 0, 0, 0},
-      {"literal colour", Stream().Def(0, 1, 1, 1, 1).Op(kOpMov, {kOut, C(0)}).Finish(), kPatternGeneral, 0, 0, 0},
+      {"rotated constant",
+       Stream()
+           .Op(kOpMov, {Rd(0), C(0, MakeSwizzle(1, 2, 0, 3))})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
+       kPatternGeneral, 0, 0, 0},
+      {"literal colour", Stream().Def(0, 1, 1, 1, 1).Op(kOpMov, {kOut, C(0)}).Finish(),
+       kPatternGeneral, 0, 0, 0},
       {"sum instead of product",
-       Stream().Dcl(kRegTexture, 0, 0x3).Sampler(0).Op(kOpTexld, {Rd(0), T(0), S(0)}).Op(kOpAdd, {Rd(0), C(0), R(0)})
-           .Op(kOpMov, {kOut, R(0)}).Finish(),
+       Stream()
+           .Dcl(kRegTexture, 0, 0x3)
+           .Sampler(0)
+           .Op(kOpTexld, {Rd(0), T(0), S(0)})
+           .Op(kOpAdd, {Rd(0), C(0), R(0)})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        kPatternGeneral, 0, 0, 0},
       {"projected sample",
-       Stream().Dcl(kRegTexture, 0).Sampler(0).Op(kOpTexld, {Rd(0), T(0), S(0)}, kTexldProject)
-           .Op(kOpMul, {Rd(0), C(0), R(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),
+       Stream()
+           .Dcl(kRegTexture, 0)
+           .Sampler(0)
+           .Op(kOpTexld, {Rd(0), T(0), S(0)}, kTexldProject)
+           .Op(kOpMul, {Rd(0), C(0), R(0)})
+           .Op(kOpMov, {kOut, R(0)})
+           .Finish(),
        kPatternGeneral, 0, 0, 0},
       {"a texkill",
        Stream().Op(kOpMov, {Rd(0), C(0)}).Op(kOpTexKill, {Rd(0)}).Op(kOpMov, {kOut, R(0)}).Finish(),

@@ -43,8 +43,10 @@ TEST(CompilePixelShader, CreatesBothShadersOnTheDeviceWithoutABox) {
   const CompiledShader texture = CompilePixelShader("TexturePS");
   g_pd3dDevice = nullptr;
   // Released however the test ends, before the device they were made on.
-  const testcom::Ref<IDirect3DPixelShader9> colorShader(color.pShader), textureShader(texture.pShader);
-  const testcom::Ref<ID3DXConstantTable> colorTable(color.pConstantTable), textureTable(texture.pConstantTable);
+  const testcom::Ref<IDirect3DPixelShader9> colorShader(color.pShader),
+      textureShader(texture.pShader);
+  const testcom::Ref<ID3DXConstantTable> colorTable(color.pConstantTable),
+      textureTable(texture.pConstantTable);
   EXPECT_EQ(StandinMessageBoxCount(), 0u);
   ASSERT_EQ(device.created.size(), 2u);
   EXPECT_EQ(color.pShader, device.created[0]);
@@ -57,8 +59,7 @@ TEST(CompilePixelShader, CreatesBothShadersOnTheDeviceWithoutABox) {
   char error[200];
   EXPECT_TRUE(DecodePixelShader(device.created[1]->tokens.data(), &program, error, sizeof error))
       << error;
-  EXPECT_EQ(standin::ClassifyPixelShader(program).pattern,
-            standin::kPatternConstantTimesTexture);
+  EXPECT_EQ(standin::ClassifyPixelShader(program).pattern, standin::kPatternConstantTimesTexture);
 
   // Callers address the colour by its name.
   const D3DXVECTOR4 white(1, 1, 1, 1);
@@ -83,8 +84,8 @@ TEST(ShaderErrorText, UsesTheCompilerTextOrNamesTheEntryPoint) {
 
   testcom::Ref<ID3DXBuffer> errors;
   testcom::Ref<ID3DXBuffer> code;
-  ASSERT_TRUE(FAILED(D3DXCompileShader("x", 1, nullptr, nullptr, "TexturePS", "ps_3_0", 0, code.Out(),
-                                       errors.Out(), nullptr)));
+  ASSERT_TRUE(FAILED(D3DXCompileShader("x", 1, nullptr, nullptr, "TexturePS", "ps_3_0", 0,
+                                       code.Out(), errors.Out(), nullptr)));
   ASSERT_NE(errors.get(), nullptr);
   EXPECT_EQ(ShaderErrorText(errors, "TexturePS", fallback, sizeof fallback),
             errors->GetBufferPointer());

@@ -24,11 +24,11 @@
 #include "support/com_ref.h"
 
 using namespace rastertest;
-using hostile::Row;
 using hostile::kHeight;
 using hostile::kInf;
 using hostile::kNaN;
 using hostile::kWidth;
+using hostile::Row;
 using testcom::Ref;
 
 namespace {
@@ -99,7 +99,8 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
                     DWORD behaviour = D3DCREATE_HARDWARE_VERTEXPROCESSING,
                     HWND focus = nullptr) -> HRESULT {
     IDirect3DDevice9* out = reinterpret_cast<IDirect3DDevice9*>(0x1);
-    const HRESULT hr = d3d->CreateDevice(adapter, type, focus ? focus : window, behaviour, &pp, &out);
+    const HRESULT hr =
+        d3d->CreateDevice(adapter, type, focus ? focus : window, behaviour, &pp, &out);
     EXPECT_EQ(out, nullptr) << "a failed CreateDevice hands out nothing";
     if (hr == D3D_OK && out) out->Release();
     return hr;
@@ -147,9 +148,12 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
       {"height 0", [&] { return create(with([](auto& p) { p.BackBufferHeight = 0; })); },
        D3DERR_INVALIDCALL},
       {"width past the largest",
-       [&] { return create(with([](auto& p) { p.BackBufferWidth = standin::kMaxBackBufferSide + 1; })); },
+       [&] {
+         return create(with([](auto& p) { p.BackBufferWidth = standin::kMaxBackBufferSide + 1; }));
+       },
        D3DERR_INVALIDCALL},
-      {"height 0xFFFFFFFF", [&] { return create(with([](auto& p) { p.BackBufferHeight = 0xFFFFFFFF; })); },
+      {"height 0xFFFFFFFF",
+       [&] { return create(with([](auto& p) { p.BackBufferHeight = 0xFFFFFFFF; })); },
        D3DERR_INVALIDCALL},
       {"both sides 0x80000000 (their product wraps)",
        [&] {
@@ -158,7 +162,10 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
        D3DERR_INVALIDCALL},
       // Within the largest side, but more than one back buffer may take.
       {"16384 x 16384",
-       [&] { return create(Params(standin::kMaxBackBufferSide, standin::kMaxBackBufferSide, D3DFMT_D24X8, FALSE)); },
+       [&] {
+         return create(
+             Params(standin::kMaxBackBufferSide, standin::kMaxBackBufferSide, D3DFMT_D24X8, FALSE));
+       },
        D3DERR_OUTOFVIDEOMEMORY},
       {"16384 x 8192 with depth", [&] { return create(Params(standin::kMaxBackBufferSide, 8192)); },
        D3DERR_OUTOFVIDEOMEMORY},
@@ -174,12 +181,17 @@ TEST(HostileDirect3D, CreateDeviceRejectsBadArgumentsAndKeepsTheDevice) {
        D3DERR_INVALIDCALL},
       {"four back buffers", [&] { return create(with([](auto& p) { p.BackBufferCount = 4; })); },
        D3DERR_INVALIDCALL},
-      {"swap effect 0", [&] { return create(with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0); })); },
+      {"swap effect 0",
+       [&] { return create(with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0); })); },
        D3DERR_INVALIDCALL},
       {"swap effect 0x7FFFFFFF",
-       [&] { return create(with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0x7FFFFFFF); })); },
+       [&] {
+         return create(
+             with([](auto& p) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0x7FFFFFFF); }));
+       },
        D3DERR_INVALIDCALL},
-      {"depth format L8", [&] { return create(with([](auto& p) { p.AutoDepthStencilFormat = D3DFMT_L8; })); },
+      {"depth format L8",
+       [&] { return create(with([](auto& p) { p.AutoDepthStencilFormat = D3DFMT_L8; })); },
        D3DERR_INVALIDCALL},
   };
   hostile::Run(table);
@@ -207,7 +219,8 @@ TEST(HostileDirect3D, CreateDeviceRefusesMultithreaded) {
     if (hr == D3D_OK && out) out->Release();
     const size_t at = said.find("D3DCREATE_MULTITHREADED");
     EXPECT_NE(at, std::string::npos) << said;
-    EXPECT_EQ(said.find("D3DCREATE_MULTITHREADED", at + 1), std::string::npos) << "one message: " << said;
+    EXPECT_EQ(said.find("D3DCREATE_MULTITHREADED", at + 1), std::string::npos)
+        << "one message: " << said;
   }
   EXPECT_EQ(StandinDevice(), current) << "the refused device did not replace the current one";
 }
@@ -218,7 +231,8 @@ TEST(HostileDirect3D, CreateDeviceRefusesMultithreaded) {
 TEST(HostileDirect3D, CommonLargeSizesStillWork) {
   IDirect3DDevice9* d = Device();
   IDirect3DTexture9* texture = nullptr;
-  EXPECT_EQ(d->CreateTexture(8192, 8192, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  EXPECT_EQ(d->CreateTexture(8192, 8192, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3D_OK);
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->GetLevelCount(), 14u);
   texture->Release();
@@ -237,7 +251,8 @@ TEST(HostileDirect3D, CommonLargeSizesStillWork) {
 TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
   Reset();
   IDirect3DDevice9* d = Device();
-  Ref<IDirect3DTexture9> texture(MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0u; }));
+  Ref<IDirect3DTexture9> texture(
+      MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT, UINT) { return 0u; }));
   ASSERT_NE(texture.get(), nullptr);
   const std::vector<Vertex> quad = Rect(0, 0, 8, 8);
   const float four[8] = {};
@@ -269,7 +284,8 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
        D3DERR_INVALIDCALL},
       {"Reset to 16384 x 16384",
        [&] {
-         D3DPRESENT_PARAMETERS pp = Params(standin::kMaxBackBufferSide, standin::kMaxBackBufferSide);
+         D3DPRESENT_PARAMETERS pp =
+             Params(standin::kMaxBackBufferSide, standin::kMaxBackBufferSide);
          return d->Reset(&pp);
        },
        D3DERR_OUTOFVIDEOMEMORY},
@@ -296,31 +312,41 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
        },
        D3DERR_INVALIDCALL},
       {"EndScene outside a scene", [&] { return d->EndScene(); }, D3DERR_INVALIDCALL},
-      {"SetTransform(NULL)", [&] { return d->SetTransform(D3DTS_VIEW, nullptr); }, D3DERR_INVALIDCALL},
-      {"SetTransform of state 0", [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0), &matrix); },
+      {"SetTransform(NULL)", [&] { return d->SetTransform(D3DTS_VIEW, nullptr); },
+       D3DERR_INVALIDCALL},
+      {"SetTransform of state 0",
+       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0), &matrix); },
        D3DERR_INVALIDCALL},
       {"SetTransform of state 24 (past the texture transforms)",
-       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(24), &matrix); }, D3DERR_INVALIDCALL},
+       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(24), &matrix); },
+       D3DERR_INVALIDCALL},
       {"SetTransform of state 512 (past the world matrices)",
-       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(512), &matrix); }, D3DERR_INVALIDCALL},
+       [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(512), &matrix); },
+       D3DERR_INVALIDCALL},
       {"SetTransform of state 0x7FFFFFFF",
        [&] { return d->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0x7FFFFFFF), &matrix); },
        D3DERR_INVALIDCALL},
-      {"GetTransform(NULL)", [&] { return d->GetTransform(D3DTS_WORLD, nullptr); }, D3DERR_INVALIDCALL},
+      {"GetTransform(NULL)", [&] { return d->GetTransform(D3DTS_WORLD, nullptr); },
+       D3DERR_INVALIDCALL},
       {"GetTransform of state 0x7FFFFFFF",
        [&] { return d->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(0x7FFFFFFF), &matrix); },
        D3DERR_INVALIDCALL},
       {"SetViewport(NULL)", [&] { return d->SetViewport(nullptr); }, D3DERR_INVALIDCALL},
       {"GetViewport(NULL)", [&] { return d->GetViewport(nullptr); }, D3DERR_INVALIDCALL},
-      {"SetRenderState 256", [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(256), 1); },
+      {"SetRenderState 256",
+       [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(256), 1); },
        D3DERR_INVALIDCALL},
       {"SetRenderState 0x7FFFFFFF",
-       [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(0x7FFFFFFF), 1); }, D3DERR_INVALIDCALL},
-      {"GetRenderState(NULL)", [&] { return d->GetRenderState(D3DRS_ZENABLE, nullptr); }, D3DERR_INVALIDCALL},
-      {"GetRenderState 256", [&] { return d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(256), &value); },
+       [&] { return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(0x7FFFFFFF), 1); },
+       D3DERR_INVALIDCALL},
+      {"GetRenderState(NULL)", [&] { return d->GetRenderState(D3DRS_ZENABLE, nullptr); },
+       D3DERR_INVALIDCALL},
+      {"GetRenderState 256",
+       [&] { return d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(256), &value); },
        D3DERR_INVALIDCALL},
       {"SetTexture stage 16", [&] { return d->SetTexture(16, texture); }, D3DERR_INVALIDCALL},
-      {"SetTexture stage 0xFFFFFFFF", [&] { return d->SetTexture(0xFFFFFFFF, nullptr); }, D3DERR_INVALIDCALL},
+      {"SetTexture stage 0xFFFFFFFF", [&] { return d->SetTexture(0xFFFFFFFF, nullptr); },
+       D3DERR_INVALIDCALL},
       {"GetTexture stage 16",
        [&] {
          IDirect3DBaseTexture9* t = nullptr;
@@ -328,26 +354,31 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
        },
        D3DERR_INVALIDCALL},
       {"GetTexture(NULL)", [&] { return d->GetTexture(0, nullptr); }, D3DERR_INVALIDCALL},
-      {"SetTextureStageState stage 8", [&] { return d->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD); },
-       D3DERR_INVALIDCALL},
+      {"SetTextureStageState stage 8",
+       [&] { return d->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_ADD); }, D3DERR_INVALIDCALL},
       {"SetTextureStageState type 33",
        [&] { return d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(33), 1); },
        D3DERR_INVALIDCALL},
       {"SetTextureStageState stage 0xFFFFFFFF, type 0x7FFFFFFF",
-       [&] { return d->SetTextureStageState(0xFFFFFFFF, static_cast<D3DTEXTURESTAGESTATETYPE>(0x7FFFFFFF), 1); },
+       [&] {
+         return d->SetTextureStageState(0xFFFFFFFF,
+                                        static_cast<D3DTEXTURESTAGESTATETYPE>(0x7FFFFFFF), 1);
+       },
        D3DERR_INVALIDCALL},
-      {"GetTextureStageState(NULL)", [&] { return d->GetTextureStageState(0, D3DTSS_COLOROP, nullptr); },
-       D3DERR_INVALIDCALL},
-      {"GetTextureStageState stage 8", [&] { return d->GetTextureStageState(8, D3DTSS_COLOROP, &value); },
-       D3DERR_INVALIDCALL},
+      {"GetTextureStageState(NULL)",
+       [&] { return d->GetTextureStageState(0, D3DTSS_COLOROP, nullptr); }, D3DERR_INVALIDCALL},
+      {"GetTextureStageState stage 8",
+       [&] { return d->GetTextureStageState(8, D3DTSS_COLOROP, &value); }, D3DERR_INVALIDCALL},
       {"SetSamplerState sampler 16", [&] { return d->SetSamplerState(16, D3DSAMP_MAGFILTER, 1); },
        D3DERR_INVALIDCALL},
       {"SetSamplerState type 14",
-       [&] { return d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), 1); }, D3DERR_INVALIDCALL},
+       [&] { return d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), 1); },
+       D3DERR_INVALIDCALL},
       {"GetSamplerState(NULL)", [&] { return d->GetSamplerState(0, D3DSAMP_MAGFILTER, nullptr); },
        D3DERR_INVALIDCALL},
       {"GetSamplerState sampler 0xFFFFFFFF",
-       [&] { return d->GetSamplerState(0xFFFFFFFF, D3DSAMP_MAGFILTER, &value); }, D3DERR_INVALIDCALL},
+       [&] { return d->GetSamplerState(0xFFFFFFFF, D3DSAMP_MAGFILTER, &value); },
+       D3DERR_INVALIDCALL},
       {"GetFVF(NULL)", [&] { return d->GetFVF(nullptr); }, D3DERR_INVALIDCALL},
       {"SetVertexShader of a shader the device never made",
        [&] { return d->SetVertexShader(reinterpret_cast<IDirect3DVertexShader9*>(&notAShader)); },
@@ -356,8 +387,8 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
       {"GetPixelShader(NULL)", [&] { return d->GetPixelShader(nullptr); }, D3DERR_INVALIDCALL},
       {"SetPixelShaderConstantF(NULL)", [&] { return d->SetPixelShaderConstantF(0, nullptr, 1); },
        D3DERR_INVALIDCALL},
-      {"SetPixelShaderConstantF from register 224", [&] { return d->SetPixelShaderConstantF(224, four, 1); },
-       D3DERR_INVALIDCALL},
+      {"SetPixelShaderConstantF from register 224",
+       [&] { return d->SetPixelShaderConstantF(224, four, 1); }, D3DERR_INVALIDCALL},
       {"SetPixelShaderConstantF of 2 from register 223",
        [&] { return d->SetPixelShaderConstantF(223, four, 2); }, D3DERR_INVALIDCALL},
       {"SetPixelShaderConstantF whose end wraps (1 + 0xFFFFFFFF)",
@@ -371,7 +402,9 @@ TEST(HostileDevice, RejectedCallsAnswerInvalidCallAndChangeNothing) {
       {"GetPixelShaderConstantF(NULL)", [&] { return d->GetPixelShaderConstantF(0, nullptr, 1); },
        D3DERR_INVALIDCALL},
       {"CreateTexture(NULL)",
-       [&] { return d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr); },
+       [&] {
+         return d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr);
+       },
        D3DERR_INVALIDCALL},
       {"CreatePixelShader(NULL code)",
        [&] {
@@ -400,27 +433,41 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
     return hr;
   };
   const std::vector<Row<HRESULT>> table = {
-      {"outside a scene", [&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(Vertex)); },
+      {"outside a scene",
+       [&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(Vertex)); },
        D3DERR_INVALIDCALL},
-      {"no vertices", [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nullptr, 28); }); },
+      {"no vertices",
+       [&] {
+         return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nullptr, 28); });
+       },
        D3DERR_INVALIDCALL},
-      {"stride 0", [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, 0); }); },
+      {"stride 0",
+       [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, 0); }); },
        D3DERR_INVALIDCALL},
       {"stride below the vertex format",
        [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, 27); }); },
        D3DERR_INVALIDCALL},
       {"0xFFFFFFFF triangles (count x 3 x stride wraps)",
-       [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0xFFFFFFFF, v, 28); }); },
-       D3DERR_INVALIDCALL},
-      {"0x55555556 triangles (count x 3 wraps in 32 bits)",
-       [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556, v, 28); }); },
-       D3DERR_INVALIDCALL},
-      {"primitive type 0", [&] {
-         return inScene([&] { return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0), 1, v, 28); });
+       [&] {
+         return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0xFFFFFFFF, v, 28); });
        },
        D3DERR_INVALIDCALL},
-      {"primitive type 0x7FFFFFFF", [&] {
-         return inScene([&] { return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0x7FFFFFFF), 1, v, 28); });
+      {"0x55555556 triangles (count x 3 wraps in 32 bits)",
+       [&] {
+         return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556, v, 28); });
+       },
+       D3DERR_INVALIDCALL},
+      {"primitive type 0",
+       [&] {
+         return inScene(
+             [&] { return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0), 1, v, 28); });
+       },
+       D3DERR_INVALIDCALL},
+      {"primitive type 0x7FFFFFFF",
+       [&] {
+         return inScene([&] {
+           return d->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(0x7FFFFFFF), 1, v, 28);
+         });
        },
        D3DERR_INVALIDCALL},
       {"vertex format with untransformed positions",
@@ -439,7 +486,8 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
          });
        },
        D3DERR_INVALIDCALL},
-      {"no primitives", [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 0, v, 28); }); },
+      {"no primitives",
+       [&] { return inScene([&] { return d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 0, v, 28); }); },
        D3D_OK},
   };
   hostile::Run(table);
@@ -459,8 +507,16 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
   auto fan = [](std::vector<Vertex> v) { return Fan(v); };
   const std::vector<Row<HRESULT>> vertices = {
       {"corners at +-3e38", [&] { return fan(Rect(-big, -big, big, big)); }, D3D_OK},
-      {"a NaN corner", [&] { return fan({V(0, 0), V(kNaN, 0), V(40, 40), V(0, 40)}); }, D3D_OK},
-      {"an infinite corner", [&] { return fan({V(0, 0), V(kInf, 0), V(40, 40), V(0, 40)}); }, D3D_OK},
+      {"a NaN corner",
+       [&] {
+         return fan({V(0, 0), V(kNaN, 0), V(40, 40), V(0, 40)});
+       },
+       D3D_OK},
+      {"an infinite corner",
+       [&] {
+         return fan({V(0, 0), V(kInf, 0), V(40, 40), V(0, 40)});
+       },
+       D3D_OK},
       {"texture coordinates of +-3e38",
        [&] { return fan(Rect(-10, -10, 100, 100, 0xFFFFFFFF, -big, -big, big, big)); }, D3D_OK},
       {"NaN texture coordinates",
@@ -514,20 +570,22 @@ TEST(HostileSurface, ClearAnswersAsDocumentedAndStaysInTheViewport) {
       {"z NaN", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_ZBUFFER, kNaN, D3DERR_INVALIDCALL},
       {"z -infinity", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_ZBUFFER, -kInf, D3DERR_INVALIDCALL},
       {"z 1.5", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_TARGET, 1.5f, D3DERR_INVALIDCALL},
-      {"the stencil of D24X8, which has none", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_STENCIL, 1.0f,
-       D3DERR_INVALIDCALL},
+      {"the stencil of D24X8, which has none", D3DFMT_D24X8, TRUE, 0, nullptr, D3DCLEAR_STENCIL,
+       1.0f, D3DERR_INVALIDCALL},
       {"the stencil with the target, on D24X8", D3DFMT_D24X8, TRUE, 0, nullptr,
        D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 1.0f, D3DERR_INVALIDCALL},
-      {"the stencil without a depth buffer", D3DFMT_D24X8, FALSE, 0, nullptr, D3DCLEAR_STENCIL, 1.0f,
-       D3DERR_INVALIDCALL},
+      {"the stencil without a depth buffer", D3DFMT_D24X8, FALSE, 0, nullptr, D3DCLEAR_STENCIL,
+       1.0f, D3DERR_INVALIDCALL},
       {"the depth without a depth buffer", D3DFMT_D24X8, FALSE, 0, nullptr, D3DCLEAR_ZBUFFER, 1.0f,
        D3DERR_INVALIDCALL},
-      {"the stencil of D24S8", D3DFMT_D24S8, TRUE, 0, nullptr, D3DCLEAR_STENCIL | D3DCLEAR_TARGET, 1.0f, D3D_OK},
+      {"the stencil of D24S8", D3DFMT_D24S8, TRUE, 0, nullptr, D3DCLEAR_STENCIL | D3DCLEAR_TARGET,
+       1.0f, D3D_OK},
       {"a rectangle spanning INT_MIN..INT_MAX", D3DFMT_D24X8, TRUE, 1, &everything,
        D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0.5f, D3D_OK},
       {"an inverted rectangle spanning INT_MAX..INT_MIN", D3DFMT_D24X8, TRUE, 1, &inverted,
        D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0.5f, D3D_OK},
-      {"a rectangle before the surface", D3DFMT_D24X8, TRUE, 1, &outside, D3DCLEAR_TARGET, 0.5f, D3D_OK},
+      {"a rectangle before the surface", D3DFMT_D24X8, TRUE, 1, &outside, D3DCLEAR_TARGET, 0.5f,
+       D3D_OK},
   };
   // A viewport inside the surface: whatever the rectangles, only it changes.
   const D3DVIEWPORT9 inner = {8, 6, 16, 12, 0.0f, 1.0f};
@@ -537,11 +595,13 @@ TEST(HostileSurface, ClearAnswersAsDocumentedAndStaysInTheViewport) {
     ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x11111111, 1.0f, 0), D3D_OK);
     ASSERT_EQ(d->SetViewport(&inner), D3D_OK);
     EXPECT_EQ(d->Clear(c.count, c.rects, c.flags, 0xFFFF00FF, c.z, 0), c.expected);
-    const bool coversViewport = c.expected == D3D_OK && (c.flags & D3DCLEAR_TARGET) && c.rects != &inverted &&
-                                c.rects != &outside && !(c.count == 0 && c.rects);
+    const bool coversViewport = c.expected == D3D_OK && (c.flags & D3DCLEAR_TARGET) &&
+                                c.rects != &inverted && c.rects != &outside &&
+                                !(c.count == 0 && c.rects);
     for (UINT y = 0; y < kHeight; ++y)
       for (UINT x = 0; x < kWidth; ++x) {
-        const bool inside = x >= inner.X && x < inner.X + inner.Width && y >= inner.Y && y < inner.Y + inner.Height;
+        const bool inside =
+            x >= inner.X && x < inner.X + inner.Width && y >= inner.Y && y < inner.Y + inner.Height;
         const DWORD expected = inside && coversViewport ? 0xFFFF00FF : 0x11111111;
         ASSERT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)), expected) << x << "," << y;
       }
@@ -651,14 +711,30 @@ TEST(HostileViewport, ViewportsPastTheSurfaceAreTakenAndDrawingStaysOnIt) {
 TEST(HostileViewport, ViewportsOnTheSurfaceAreAccepted) {
   IDirect3DDevice9* d = Device();
   const std::vector<Row<HRESULT>> accepted = {
-      {"the last column", [&] { D3DVIEWPORT9 v = {kWidth - 1, 0, 1, kHeight, 0.0f, 1.0f}; return d->SetViewport(&v); },
+      {"the last column",
+       [&] {
+         D3DVIEWPORT9 v = {kWidth - 1, 0, 1, kHeight, 0.0f, 1.0f};
+         return d->SetViewport(&v);
+       },
        D3D_OK},
-      {"the last row", [&] { D3DVIEWPORT9 v = {0, kHeight - 1, kWidth, 1, 0.0f, 1.0f}; return d->SetViewport(&v); },
+      {"the last row",
+       [&] {
+         D3DVIEWPORT9 v = {0, kHeight - 1, kWidth, 1, 0.0f, 1.0f};
+         return d->SetViewport(&v);
+       },
        D3D_OK},
       {"MinZ = MaxZ = 1 (everything at the back)",
-       [&] { D3DVIEWPORT9 v = {0, 0, kWidth, kHeight, 1.0f, 1.0f}; return d->SetViewport(&v); }, D3D_OK},
+       [&] {
+         D3DVIEWPORT9 v = {0, 0, kWidth, kHeight, 1.0f, 1.0f};
+         return d->SetViewport(&v);
+       },
+       D3D_OK},
       {"MinZ = MaxZ = 0 (everything in front)",
-       [&] { D3DVIEWPORT9 v = {0, 0, kWidth, kHeight, 0.0f, 0.0f}; return d->SetViewport(&v); }, D3D_OK},
+       [&] {
+         D3DVIEWPORT9 v = {0, 0, kWidth, kHeight, 0.0f, 0.0f};
+         return d->SetViewport(&v);
+       },
+       D3D_OK},
   };
   hostile::Run(accepted);
   Reset();
@@ -680,7 +756,8 @@ TEST(HostileViewport, AWrappedViewportInTheDeviceWritesNothingOutsideTheSurface)
       standin::SetRasterFastPaths(Device(), fast);
       Fill(0x11111111);
       Internal().SetViewportUnchecked(bad.viewport);
-      EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.0f, 0), D3D_OK);
+      EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 0.0f, 0),
+                D3D_OK);
       const D3DRECT everything = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
       EXPECT_EQ(d->Clear(1, &everything, D3DCLEAR_TARGET, 0xFF0000FF, 0.0f, 0), D3D_OK);
       EXPECT_EQ(Fan(Rect(-100, -100, 1000, 1000, 0xFF00FF00)), D3D_OK);
@@ -718,28 +795,39 @@ TEST(HostileTexture, CreateTextureRejectsBadSizesLevelsFormatsAndPools) {
       {"height 0", [&] { return create(4, 0, 1, 0, argb, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
       {"width past the largest", [&] { return create(kMax + 1, 4, 1, 0, argb, D3DPOOL_MANAGED); },
        D3DERR_INVALIDCALL},
-      {"height 0xFFFFFFFF", [&] { return create(4, 0xFFFFFFFF, 1, 0, argb, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
+      {"height 0xFFFFFFFF", [&] { return create(4, 0xFFFFFFFF, 1, 0, argb, D3DPOOL_MANAGED); },
+       D3DERR_INVALIDCALL},
       {"0x80000000 x 0x80000000 (the texel count wraps)",
-       [&] { return create(0x80000000u, 0x80000000u, 1, 0, argb, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
+       [&] { return create(0x80000000u, 0x80000000u, 1, 0, argb, D3DPOOL_MANAGED); },
+       D3DERR_INVALIDCALL},
       {"0x40000000 x 4 at 4 bytes (the byte count wraps)",
        [&] { return create(0x40000000u, 4, 1, 0, argb, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
       {"more levels than the chain has", [&] { return create(4, 4, 4, 0, argb, D3DPOOL_MANAGED); },
        D3DERR_INVALIDCALL},
-      {"levels 0xFFFFFFFF", [&] { return create(4, 4, 0xFFFFFFFF, 0, argb, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
-      {"format unknown", [&] { return create(4, 4, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
-      {"a depth format", [&] { return create(4, 4, 1, 0, D3DFMT_D24X8, D3DPOOL_MANAGED); }, D3DERR_INVALIDCALL},
+      {"levels 0xFFFFFFFF", [&] { return create(4, 4, 0xFFFFFFFF, 0, argb, D3DPOOL_MANAGED); },
+       D3DERR_INVALIDCALL},
+      {"format unknown", [&] { return create(4, 4, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED); },
+       D3DERR_INVALIDCALL},
+      {"a depth format", [&] { return create(4, 4, 1, 0, D3DFMT_D24X8, D3DPOOL_MANAGED); },
+       D3DERR_INVALIDCALL},
       {"format 0x7FFFFFFF",
        [&] { return create(4, 4, 1, 0, static_cast<D3DFORMAT>(0x7FFFFFFF), D3DPOOL_MANAGED); },
        D3DERR_INVALIDCALL},
-      {"pool 4", [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(4)); }, D3DERR_INVALIDCALL},
-      {"pool 0x7FFFFFFF", [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(0x7FFFFFFF)); },
+      {"pool 4", [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(4)); },
        D3DERR_INVALIDCALL},
-      {"a managed render target", [&] { return create(4, 4, 1, D3DUSAGE_RENDERTARGET, argb, D3DPOOL_MANAGED); },
+      {"pool 0x7FFFFFFF",
+       [&] { return create(4, 4, 1, 0, argb, static_cast<D3DPOOL>(0x7FFFFFFF)); },
        D3DERR_INVALIDCALL},
-      {"a managed dynamic texture", [&] { return create(4, 4, 1, D3DUSAGE_DYNAMIC, argb, D3DPOOL_MANAGED); },
+      {"a managed render target",
+       [&] { return create(4, 4, 1, D3DUSAGE_RENDERTARGET, argb, D3DPOOL_MANAGED); },
+       D3DERR_INVALIDCALL},
+      {"a managed dynamic texture",
+       [&] { return create(4, 4, 1, D3DUSAGE_DYNAMIC, argb, D3DPOOL_MANAGED); },
        D3DERR_INVALIDCALL},
       {"a dynamic render target",
-       [&] { return create(4, 4, 1, D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET, argb, D3DPOOL_DEFAULT); },
+       [&] {
+         return create(4, 4, 1, D3DUSAGE_DYNAMIC | D3DUSAGE_RENDERTARGET, argb, D3DPOOL_DEFAULT);
+       },
        D3DERR_INVALIDCALL},
       {"a shared handle",
        [&] {
@@ -750,9 +838,10 @@ TEST(HostileTexture, CreateTextureRejectsBadSizesLevelsFormatsAndPools) {
          return hr;
        },
        D3DERR_INVALIDCALL},
-      {"1 x 1 with the full chain (one level)", [&] { return create(1, 1, 0, 0, argb, D3DPOOL_MANAGED); }, D3D_OK},
-      {"the longest side, one texel high", [&] { return create(kMax, 1, 0, 0, D3DFMT_A8, D3DPOOL_SCRATCH); },
-       D3D_OK},
+      {"1 x 1 with the full chain (one level)",
+       [&] { return create(1, 1, 0, 0, argb, D3DPOOL_MANAGED); }, D3D_OK},
+      {"the longest side, one texel high",
+       [&] { return create(kMax, 1, 0, 0, D3DFMT_A8, D3DPOOL_SCRATCH); }, D3D_OK},
   };
   hostile::Run(table);
 }
@@ -761,12 +850,15 @@ TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
   IDirect3DDevice9* d = Device();
   // 8 x 4, two levels: 8 x 4 and 4 x 2.
   Ref<IDirect3DTexture9> t;
-  ASSERT_EQ(d->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Out(), nullptr), D3D_OK);
+  ASSERT_EQ(d->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t.Out(), nullptr),
+            D3D_OK);
   Ref<IDirect3DTexture9> video;
-  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, video.Out(), nullptr),
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                             video.Out(), nullptr),
             D3D_OK);
   Ref<IDirect3DTexture9> dynamic;
-  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, dynamic.Out(), nullptr),
+  ASSERT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                             dynamic.Out(), nullptr),
             D3D_OK);
   D3DSURFACE_DESC desc;
   D3DLOCKED_RECT locked;
@@ -775,7 +867,8 @@ TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
   auto lockRect = [&](UINT level, RECT r) {
     const HRESULT hr = t->LockRect(level, &locked, &r, 0);
     if (hr == D3D_OK) {
-      BYTE* last = static_cast<BYTE*>(locked.pBits) + static_cast<size_t>(r.bottom - r.top - 1) * locked.Pitch +
+      BYTE* last = static_cast<BYTE*>(locked.pBits) +
+                   static_cast<size_t>(r.bottom - r.top - 1) * locked.Pitch +
                    4 * static_cast<size_t>(r.right - r.left - 1);
       std::memset(last, 0xAB, 4);
       t->UnlockRect(level);
@@ -783,25 +876,67 @@ TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
     return hr;
   };
   const std::vector<Row<HRESULT>> table = {
-      {"GetLevelDesc of the missing level 2", [&] { return t->GetLevelDesc(2, &desc); }, D3DERR_INVALIDCALL},
-      {"GetLevelDesc of level 0xFFFFFFFF", [&] { return t->GetLevelDesc(0xFFFFFFFF, &desc); }, D3DERR_INVALIDCALL},
+      {"GetLevelDesc of the missing level 2", [&] { return t->GetLevelDesc(2, &desc); },
+       D3DERR_INVALIDCALL},
+      {"GetLevelDesc of level 0xFFFFFFFF", [&] { return t->GetLevelDesc(0xFFFFFFFF, &desc); },
+       D3DERR_INVALIDCALL},
       {"GetLevelDesc(NULL)", [&] { return t->GetLevelDesc(0, nullptr); }, D3DERR_INVALIDCALL},
       {"GetDevice(NULL)", [&] { return t->GetDevice(nullptr); }, D3DERR_INVALIDCALL},
-      {"LockRect of the missing level 2", [&] { return t->LockRect(2, &locked, nullptr, 0); }, D3DERR_INVALIDCALL},
+      {"LockRect of the missing level 2", [&] { return t->LockRect(2, &locked, nullptr, 0); },
+       D3DERR_INVALIDCALL},
       {"LockRect of level 0xFFFFFFFF", [&] { return t->LockRect(0xFFFFFFFF, &locked, nullptr, 0); },
        D3DERR_INVALIDCALL},
       {"LockRect(NULL)", [&] { return t->LockRect(0, nullptr, nullptr, 0); }, D3DERR_INVALIDCALL},
-      {"LockRect left of the level", [&] { return lockRect(0, {-1, 0, 1, 1}); }, D3DERR_INVALIDCALL},
-      {"LockRect past the right edge", [&] { return lockRect(0, {0, 0, 9, 1}); }, D3DERR_INVALIDCALL},
-      {"LockRect past the bottom", [&] { return lockRect(0, {0, 0, 1, 5}); }, D3DERR_INVALIDCALL},
-      {"LockRect past the right edge of level 1", [&] { return lockRect(1, {0, 0, 5, 1}); }, D3DERR_INVALIDCALL},
-      {"LockRect empty", [&] { return lockRect(0, {4, 0, 4, 1}); }, D3DERR_INVALIDCALL},
-      {"LockRect inverted", [&] { return lockRect(0, {5, 0, 4, 1}); }, D3DERR_INVALIDCALL},
-      {"LockRect INT_MIN..INT_MAX", [&] { return lockRect(0, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}); },
+      {"LockRect left of the level",
+       [&] {
+         return lockRect(0, {-1, 0, 1, 1});
+       },
        D3DERR_INVALIDCALL},
-      {"LockRect 0..INT_MAX", [&] { return lockRect(0, {0, 0, INT_MAX, 1}); }, D3DERR_INVALIDCALL},
-      {"LockRect of the last texel", [&] { return lockRect(0, {7, 3, 8, 4}); }, D3D_OK},
-      {"LockRect of the last texel of level 1", [&] { return lockRect(1, {3, 1, 4, 2}); }, D3D_OK},
+      {"LockRect past the right edge",
+       [&] {
+         return lockRect(0, {0, 0, 9, 1});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect past the bottom",
+       [&] {
+         return lockRect(0, {0, 0, 1, 5});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect past the right edge of level 1",
+       [&] {
+         return lockRect(1, {0, 0, 5, 1});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect empty",
+       [&] {
+         return lockRect(0, {4, 0, 4, 1});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect inverted",
+       [&] {
+         return lockRect(0, {5, 0, 4, 1});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect INT_MIN..INT_MAX",
+       [&] {
+         return lockRect(0, {INT_MIN, INT_MIN, INT_MAX, INT_MAX});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect 0..INT_MAX",
+       [&] {
+         return lockRect(0, {0, 0, INT_MAX, 1});
+       },
+       D3DERR_INVALIDCALL},
+      {"LockRect of the last texel",
+       [&] {
+         return lockRect(0, {7, 3, 8, 4});
+       },
+       D3D_OK},
+      {"LockRect of the last texel of level 1",
+       [&] {
+         return lockRect(1, {3, 1, 4, 2});
+       },
+       D3D_OK},
       {"LockRect of a locked level",
        [&] {
          EXPECT_EQ(t->LockRect(1, &locked, nullptr, 0), D3D_OK);
@@ -819,9 +954,10 @@ TEST(HostileTexture, LockUnlockAndDescribeOnlyWhatExists) {
        },
        D3DERR_INVALIDCALL},
       {"UnlockRect of the missing level 2", [&] { return t->UnlockRect(2); }, D3DERR_INVALIDCALL},
-      {"UnlockRect of level 0xFFFFFFFF", [&] { return t->UnlockRect(0xFFFFFFFF); }, D3DERR_INVALIDCALL},
-      {"LockRect of a render target in video memory", [&] { return video->LockRect(0, &locked, nullptr, 0); },
+      {"UnlockRect of level 0xFFFFFFFF", [&] { return t->UnlockRect(0xFFFFFFFF); },
        D3DERR_INVALIDCALL},
+      {"LockRect of a render target in video memory",
+       [&] { return video->LockRect(0, &locked, nullptr, 0); }, D3DERR_INVALIDCALL},
       {"LockRect of a dynamic texture in video memory",
        [&] {
          const HRESULT hr = dynamic->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD);
@@ -858,28 +994,46 @@ TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
   };
   const std::vector<DWORD> good = ColorProgram();
   const std::vector<Row<HRESULT>> table = {
-      {"only the end token", [&] { return create({standin::kShaderEndToken}); }, D3DERR_INVALIDCALL},
-      {"a vertex shader's version", [&] { return create({0xFFFE0200, standin::kShaderEndToken}); },
+      {"only the end token", [&] { return create({standin::kShaderEndToken}); },
+       D3DERR_INVALIDCALL},
+      {"a vertex shader's version",
+       [&] {
+         return create({0xFFFE0200, standin::kShaderEndToken});
+       },
        D3DERR_INVALIDCALL},
       {"a length field of 15 running into the end",
-       [&] { return create(program({InstructionToken(standin::kOpMov, 15), out, c0})); }, D3DERR_INVALIDCALL},
+       [&] {
+         return create(program({InstructionToken(standin::kOpMov, 15), out, c0}));
+       },
+       D3DERR_INVALIDCALL},
       {"a comment of 0x7FFF words running past the end",
        [&] { return create(program({standin::CommentToken(0x7FFF)})); }, D3DERR_INVALIDCALL},
-      {"unknown instruction", [&] { return create(program({InstructionToken(0x7FFF, 0)})); }, D3DERR_INVALIDCALL},
+      {"unknown instruction", [&] { return create(program({InstructionToken(0x7FFF, 0)})); },
+       D3DERR_INVALIDCALL},
       {"temporary register 2047",
-       [&] { return create(program({InstructionToken(standin::kOpMov, 2), DestToken(standin::kRegTemp, 2047), c0})); },
+       [&] {
+         return create(program(
+             {InstructionToken(standin::kOpMov, 2), DestToken(standin::kRegTemp, 2047), c0}));
+       },
        D3DERR_INVALIDCALL},
       {"constant register 2047",
-       [&] { return create(program({InstructionToken(standin::kOpMov, 2), out, SourceToken(standin::kRegConst, 2047)})); },
+       [&] {
+         return create(program(
+             {InstructionToken(standin::kOpMov, 2), out, SourceToken(standin::kRegConst, 2047)}));
+       },
        D3DERR_INVALIDCALL},
       {"sampler 2047 declared",
        [&] {
-         return create(program({InstructionToken(standin::kOpDcl, 2), standin::kDclToken | standin::kSamplerType2D,
-                                DestToken(standin::kRegSampler, 2047), InstructionToken(standin::kOpMov, 2), out, c0}));
+         return create(program({InstructionToken(standin::kOpDcl, 2),
+                                standin::kDclToken | standin::kSamplerType2D,
+                                DestToken(standin::kRegSampler, 2047),
+                                InstructionToken(standin::kOpMov, 2), out, c0}));
        },
        D3DERR_INVALIDCALL},
       {"register type 31",
-       [&] { return create(program({InstructionToken(standin::kOpMov, 2), out, SourceToken(31, 0)})); },
+       [&] {
+         return create(program({InstructionToken(standin::kOpMov, 2), out, SourceToken(31, 0)}));
+       },
        D3DERR_INVALIDCALL},
       {"the good program", [&] { return create(good); }, D3D_OK},
   };
@@ -891,9 +1045,16 @@ TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
   std::vector<DWORD> buffer(good.size() + 1, 0xCCCCCCCC);
   UINT size = 0;
   const std::vector<Row<HRESULT>> functions = {
-      {"GetFunction(NULL, NULL)", [&] { return shader->GetFunction(nullptr, nullptr); }, D3DERR_INVALIDCALL},
-      {"GetFunction(buffer, NULL)", [&] { return shader->GetFunction(buffer.data(), nullptr); }, D3DERR_INVALIDCALL},
-      {"GetFunction of the size", [&] { size = 0; return shader->GetFunction(nullptr, &size); }, D3D_OK},
+      {"GetFunction(NULL, NULL)", [&] { return shader->GetFunction(nullptr, nullptr); },
+       D3DERR_INVALIDCALL},
+      {"GetFunction(buffer, NULL)", [&] { return shader->GetFunction(buffer.data(), nullptr); },
+       D3DERR_INVALIDCALL},
+      {"GetFunction of the size",
+       [&] {
+         size = 0;
+         return shader->GetFunction(nullptr, &size);
+       },
+       D3D_OK},
       {"GetFunction into a buffer one DWORD short",
        [&] {
          size = bytes - 4;
@@ -906,7 +1067,8 @@ TEST(HostilePixelShader, BadTokenStreamsAndGetFunctionBuffers) {
          return shader->GetFunction(buffer.data(), &size);
        },
        D3DERR_INVALIDCALL},
-      {"GetFunction(NULL) of the device", [&] { return shader->GetDevice(nullptr); }, D3DERR_INVALIDCALL},
+      {"GetFunction(NULL) of the device", [&] { return shader->GetDevice(nullptr); },
+       D3DERR_INVALIDCALL},
   };
   hostile::Run(functions);
   EXPECT_EQ(buffer[0], 0xCCCCCCCCu) << "a refused GetFunction wrote into the buffer";

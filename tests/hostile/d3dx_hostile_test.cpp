@@ -23,11 +23,11 @@
 #include "support/com_ref.h"
 
 using namespace rastertest;
-using hostile::Row;
 using hostile::kHeight;
 using hostile::kInf;
 using hostile::kNaN;
 using hostile::kWidth;
+using hostile::Row;
 using testcom::Ref;
 
 namespace {
@@ -54,8 +54,8 @@ TEST(HostileFont, CreationAtTheEndsOfEveryParameter) {
   // sensible height: at least a pixel, at most a few times its largest em.
   auto create = [d](INT height, UINT width, UINT weight, UINT mipLevels, DWORD charSet) {
     ID3DXFont* font = reinterpret_cast<ID3DXFont*>(0x1);
-    const HRESULT hr = D3DXCreateFontA(d, height, width, weight, mipLevels, FALSE, charSet, 0xFFFFFFFF,
-                                       0xFFFFFFFF, 0xFFFFFFFF, "Arial", &font);
+    const HRESULT hr = D3DXCreateFontA(d, height, width, weight, mipLevels, FALSE, charSet,
+                                       0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "Arial", &font);
     EXPECT_EQ(font == nullptr, FAILED(hr));
     if (font) {
       const INT line = LineHeight(font);
@@ -76,7 +76,8 @@ TEST(HostileFont, CreationAtTheEndsOfEveryParameter) {
       {"no device",
        [&] {
          ID3DXFont* font = reinterpret_cast<ID3DXFont*>(0x1);
-         const HRESULT hr = D3DXCreateFontA(nullptr, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, "Arial", &font);
+         const HRESULT hr =
+             D3DXCreateFontA(nullptr, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, "Arial", &font);
          EXPECT_EQ(font, nullptr);
          return hr;
        },
@@ -90,24 +91,27 @@ TEST(HostileFont, CreationAtTheEndsOfEveryParameter) {
       {"a face name of 32 characters (LF_FACESIZE with its NUL)",
        [&] {
          ID3DXFont* font = nullptr;
-         return D3DXCreateFontA(d, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, std::string(32, 'A').c_str(), &font);
+         return D3DXCreateFontA(d, -12, 0, 0, 1, FALSE, 1, 0, 0, 0, std::string(32, 'A').c_str(),
+                                &font);
        },
        D3DERR_INVALIDCALL},
       // Beyond any screen: refused rather than drawn at gigabytes a text.
       {"height INT_MIN (an em of -INT_MIN)", [&] { return create(INT_MIN, 0, 0, 0xFFFFFFFF, 0); },
        D3DERR_INVALIDCALL},
-      {"height INT_MAX (a cell of INT_MAX)", [&] { return create(INT_MAX, 0, 0, 1, 0); }, D3DERR_INVALIDCALL},
-      {"an em one past the largest", [&] { return create(-(standin::kMaxFontPixels + 1), 0, 0, 1, 0); },
+      {"height INT_MAX (a cell of INT_MAX)", [&] { return create(INT_MAX, 0, 0, 1, 0); },
        D3DERR_INVALIDCALL},
-      {"a cell one past the largest", [&] { return create(standin::kMaxFontPixels + 1, 0, 0, 1, 0); },
-       D3DERR_INVALIDCALL},
+      {"an em one past the largest",
+       [&] { return create(-(standin::kMaxFontPixels + 1), 0, 0, 1, 0); }, D3DERR_INVALIDCALL},
+      {"a cell one past the largest",
+       [&] { return create(standin::kMaxFontPixels + 1, 0, 0, 1, 0); }, D3DERR_INVALIDCALL},
       {"width 0xFFFFFFFF", [&] { return create(-12, 0xFFFFFFFF, 0, 1, 0); }, D3DERR_INVALIDCALL},
       {"the largest em", [&] { return create(-standin::kMaxFontPixels, 0, 0, 1, 0); }, D3D_OK},
       {"the largest cell", [&] { return create(standin::kMaxFontPixels, 0, 0, 1, 0); }, D3D_OK},
       {"the largest width", [&] { return create(-12, standin::kMaxFontPixels, 0, 1, 0); }, D3D_OK},
       {"height -1", [&] { return create(-1, 0, 0, 1, 0); }, D3D_OK},
       {"weight 0xFFFFFFFF", [&] { return create(-12, 0, 0xFFFFFFFF, 1, 0); }, D3D_OK},
-      {"mip levels D3DX_DEFAULT (0xFFFFFFFF)", [&] { return create(-12, 0, 0, 0xFFFFFFFF, 0); }, D3D_OK},
+      {"mip levels D3DX_DEFAULT (0xFFFFFFFF)", [&] { return create(-12, 0, 0, 0xFFFFFFFF, 0); },
+       D3D_OK},
       {"mip levels 100", [&] { return create(-12, 0, 0, 100, 0); }, D3D_OK},
       {"charset 0xFFFFFFFF", [&] { return create(-12, 0, 0, 1, 0xFFFFFFFF); }, D3D_OK},
   };
@@ -125,7 +129,8 @@ TEST(HostileFont, MipLevelsBeyondTheGlyphsChainStillDrawTheGlyph) {
   StandinFrame frame;
   ASSERT_TRUE(StandinBackBuffer(&frame));
   int lit = 0;
-  for (size_t i = 0; i < size_t{frame.width} * frame.height; ++i) lit += (frame.pixels[i] & 0x00FFFFFF) != 0;
+  for (size_t i = 0; i < size_t{frame.width} * frame.height; ++i)
+    lit += (frame.pixels[i] & 0x00FFFFFF) != 0;
   EXPECT_GT(lit, 0) << "the glyph has a texture";
 }
 
@@ -183,9 +188,11 @@ TEST(HostileFont, DrawTextWithExtremeRectanglesCountsAndLines) {
   const RECT inverted = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
   const RECT atTheEnd = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   const std::vector<Row<INT>> table = {
-      {"no text", [&] { return small->DrawTextA(nullptr, nullptr, -1, nullptr, 0, 0xFFFFFFFF); }, 0},
+      {"no text", [&] { return small->DrawTextA(nullptr, nullptr, -1, nullptr, 0, 0xFFFFFFFF); },
+       0},
       {"count 0", [&] { return draw(small, "text", 0, screen, DT_LEFT); }, 0},
-      {"count -5 reads to the NUL as -1 does", [&] { return draw(small, "text", -5, screen, DT_LEFT); }, line},
+      {"count -5 reads to the NUL as -1 does",
+       [&] { return draw(small, "text", -5, screen, DT_LEFT); }, line},
       {"no rectangle, drawn",
        [&] {
          Device()->BeginScene();
@@ -194,19 +201,23 @@ TEST(HostileFont, DrawTextWithExtremeRectanglesCountsAndLines) {
          return result;
        },
        line},
-      {"no rectangle, DT_CALCRECT", [&] { return small->DrawTextA(nullptr, "text", -1, nullptr, DT_CALCRECT, 0); },
-       line},
+      {"no rectangle, DT_CALCRECT",
+       [&] { return small->DrawTextA(nullptr, "text", -1, nullptr, DT_CALCRECT, 0); }, line},
       {"INT_MIN..INT_MAX, centred both ways (the offset passes INT_MAX)",
-       [&] { return draw(small, "text", -1, everything, DT_CENTER | DT_VCENTER | DT_SINGLELINE); }, INT_MAX},
-      {"INT_MIN..INT_MAX, at the bottom", [&] { return draw(small, "text", -1, everything, DT_BOTTOM | DT_SINGLELINE); },
+       [&] { return draw(small, "text", -1, everything, DT_CENTER | DT_VCENTER | DT_SINGLELINE); },
        INT_MAX},
-      {"INT_MIN..INT_MAX, on the right", [&] { return draw(small, "text", -1, everything, DT_RIGHT); }, line},
-      {"INT_MAX..INT_MIN, inverted and centred", [&] { return draw(small, "text", -1, inverted, DT_CENTER); }, line},
+      {"INT_MIN..INT_MAX, at the bottom",
+       [&] { return draw(small, "text", -1, everything, DT_BOTTOM | DT_SINGLELINE); }, INT_MAX},
+      {"INT_MIN..INT_MAX, on the right",
+       [&] { return draw(small, "text", -1, everything, DT_RIGHT); }, line},
+      {"INT_MAX..INT_MIN, inverted and centred",
+       [&] { return draw(small, "text", -1, inverted, DT_CENTER); }, line},
       {"INT_MAX..INT_MIN, inverted, at the bottom",
        [&] { return draw(small, "text", -1, inverted, DT_BOTTOM | DT_SINGLELINE); }, INT_MIN},
-      {"at INT_MAX, not clipped", [&] { return draw(small, "text", -1, atTheEnd, DT_NOCLIP); }, line},
-      {"two million wide glyphs, clipped to the screen", [&] { return draw(huge, wide.c_str(), -1, screen, DT_LEFT); },
-       hugeLine},
+      {"at INT_MAX, not clipped", [&] { return draw(small, "text", -1, atTheEnd, DT_NOCLIP); },
+       line},
+      {"two million wide glyphs, clipped to the screen",
+       [&] { return draw(huge, wide.c_str(), -1, screen, DT_LEFT); }, hugeLine},
       {"a million lines (their height passes INT_MAX)",
        [&] { return draw(huge, tall.c_str(), -1, screen, DT_CALCRECT); }, INT_MAX},
   };
@@ -228,16 +239,42 @@ TEST(HostileFont, DrawTextWithExtremeRectanglesCountsAndLines) {
   const LONG wordWidth = wordRect.right;
   ASSERT_GT(wordWidth, 0);
   const Rect rects[] = {
-      {"two million wide glyphs from 0", huge, &wide, {0, 0, 0, 0}, DT_CALCRECT, {0, 0, INT_MAX, hugeLine}},
-      {"two million wide glyphs from INT_MIN", huge, &wide, {INT_MIN, 0, 0, 0}, DT_CALCRECT,
+      {"two million wide glyphs from 0",
+       huge,
+       &wide,
+       {0, 0, 0, 0},
+       DT_CALCRECT,
+       {0, 0, INT_MAX, hugeLine}},
+      {"two million wide glyphs from INT_MIN",
+       huge,
+       &wide,
+       {INT_MIN, 0, 0, 0},
+       DT_CALCRECT,
        {INT_MIN, 0, INT_MAX, hugeLine}},
-      {"a word from INT_MAX", small, &word, {INT_MAX, 0, 0, 0}, DT_CALCRECT, {INT_MAX, 0, INT_MAX, wordHeight}},
-      {"a word from INT_MAX - its width", small, &word, {INT_MAX - wordWidth, 0, 0, 0}, DT_CALCRECT,
+      {"a word from INT_MAX",
+       small,
+       &word,
+       {INT_MAX, 0, 0, 0},
+       DT_CALCRECT,
+       {INT_MAX, 0, INT_MAX, wordHeight}},
+      {"a word from INT_MAX - its width",
+       small,
+       &word,
+       {INT_MAX - wordWidth, 0, 0, 0},
+       DT_CALCRECT,
        {INT_MAX - wordWidth, 0, INT_MAX, wordHeight}},
-      {"a word on the line at INT_MAX", small, &word, {0, INT_MAX, 0, 0}, DT_CALCRECT,
+      {"a word on the line at INT_MAX",
+       small,
+       &word,
+       {0, INT_MAX, 0, 0},
+       DT_CALCRECT,
        {0, INT_MAX, wordWidth, INT_MAX}},
       // The line would stand above INT_MIN: both its edges stop there.
-      {"a word at the bottom of INT_MIN", small, &word, {0, 0, 0, INT_MIN}, DT_CALCRECT | DT_BOTTOM | DT_SINGLELINE,
+      {"a word at the bottom of INT_MIN",
+       small,
+       &word,
+       {0, 0, 0, INT_MIN},
+       DT_CALCRECT | DT_BOTTOM | DT_SINGLELINE,
        {0, INT_MIN, wordWidth, INT_MIN}},
   };
   for (const Rect& c : rects) {
@@ -282,7 +319,8 @@ TEST(HostileSprite, CallsOutOfOrderAndDrawsAtTheEndsOfFloatAndLong) {
   D3DXMatrixIdentity(&matrix);
   // Draw in a bracket of its own, inside a scene: Draw's result, once End
   // has drawn the batch.
-  auto drawOne = [&](const RECT* source, const D3DXVECTOR3* center, const D3DXVECTOR3* position, DWORD flags) {
+  auto drawOne = [&](const RECT* source, const D3DXVECTOR3* center, const D3DXVECTOR3* position,
+                     DWORD flags) {
     d->BeginScene();
     EXPECT_EQ(sprite->Begin(flags), D3D_OK);
     const HRESULT hr = sprite->Draw(texture, source, center, position, 0xFFFFFFFF);
@@ -312,7 +350,8 @@ TEST(HostileSprite, CallsOutOfOrderAndDrawsAtTheEndsOfFloatAndLong) {
       {"SetTransform(NULL)", [&] { return sprite->SetTransform(nullptr); }, D3DERR_INVALIDCALL},
       {"End without Begin", [&] { return sprite->End(); }, D3DERR_INVALIDCALL},
       {"Flush without Begin", [&] { return sprite->Flush(); }, D3DERR_INVALIDCALL},
-      {"Draw without Begin", [&] { return sprite->Draw(texture, nullptr, nullptr, nullptr, 0xFFFFFFFF); },
+      {"Draw without Begin",
+       [&] { return sprite->Draw(texture, nullptr, nullptr, nullptr, 0xFFFFFFFF); },
        D3DERR_INVALIDCALL},
       {"Begin with flags that are none of the sprite's", [&] { return sprite->Begin(0xFFFFFE00); },
        D3DERR_INVALIDCALL},
@@ -334,12 +373,14 @@ TEST(HostileSprite, CallsOutOfOrderAndDrawsAtTheEndsOfFloatAndLong) {
        D3DERR_INVALIDCALL},
       {"a source spanning INT_MIN..INT_MAX (its width has no 32-bit value)",
        [&] { return drawOne(&everything, nullptr, nullptr, D3DXSPRITE_ALPHABLEND); }, D3D_OK},
-      {"a source spanning INT_MAX..INT_MIN", [&] { return drawOne(&inverted, nullptr, nullptr, 0); }, D3D_OK},
+      {"a source spanning INT_MAX..INT_MIN",
+       [&] { return drawOne(&inverted, nullptr, nullptr, 0); }, D3D_OK},
       {"a source from 0 to INT_MAX", [&] { return drawOne(&far, nullptr, nullptr, 0); }, D3D_OK},
       {"an empty source", [&] { return drawOne(&empty, nullptr, nullptr, 0); }, D3D_OK},
       {"a NaN centre", [&] { return drawOne(nullptr, &nan, nullptr, 0); }, D3D_OK},
       {"an infinite position", [&] { return drawOne(nullptr, nullptr, &inf, 0); }, D3D_OK},
-      {"a position at the ends of float", [&] { return drawOne(nullptr, nullptr, &big, 0); }, D3D_OK},
+      {"a position at the ends of float", [&] { return drawOne(nullptr, nullptr, &big, 0); },
+       D3D_OK},
       {"an INT_MIN..INT_MAX source in object space",
        [&] { return drawOne(&everything, nullptr, nullptr, D3DXSPRITE_OBJECTSPACE); }, D3D_OK},
       {"a NaN transform",
@@ -355,10 +396,12 @@ TEST(HostileSprite, CallsOutOfOrderAndDrawsAtTheEndsOfFloatAndLong) {
       {"three batches and a half in one bracket",
        [&] {
          d->BeginScene();
-         EXPECT_EQ(sprite->Begin(D3DXSPRITE_SORT_TEXTURE | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT), D3D_OK);
+         EXPECT_EQ(sprite->Begin(D3DXSPRITE_SORT_TEXTURE | D3DXSPRITE_SORT_DEPTH_BACKTOFRONT),
+                   D3D_OK);
          HRESULT hr = D3D_OK;
          for (int i = 0; i < 3500 && hr == D3D_OK; ++i) {
-           const D3DXVECTOR3 at = {static_cast<float>(i % 60), static_cast<float>(i % 40), (i % 7) / 7.0f};
+           const D3DXVECTOR3 at = {static_cast<float>(i % 60), static_cast<float>(i % 40),
+                                   (i % 7) / 7.0f};
            hr = sprite->Draw(texture, nullptr, nullptr, &at, 0xFFFFFFFF);
          }
          EXPECT_EQ(sprite->End(), D3D_OK);
@@ -396,9 +439,9 @@ TEST(HostileCompile, BadSourcesProfilesAndEntries) {
     ID3DXBuffer* code = reinterpret_cast<ID3DXBuffer*>(0x1);
     ID3DXBuffer* errors = reinterpret_cast<ID3DXBuffer*>(0x1);
     ID3DXConstantTable* table = reinterpret_cast<ID3DXConstantTable*>(0x1);
-    const HRESULT hr = D3DXCompileShader(source, size, defines, nullptr, entry, profile, 0,
-                                         wantOutputs ? &code : nullptr, wantOutputs ? &errors : nullptr,
-                                         wantOutputs ? &table : nullptr);
+    const HRESULT hr = D3DXCompileShader(
+        source, size, defines, nullptr, entry, profile, 0, wantOutputs ? &code : nullptr,
+        wantOutputs ? &errors : nullptr, wantOutputs ? &table : nullptr);
     if (!wantOutputs) return hr;
     EXPECT_EQ(code == nullptr, FAILED(hr));
     EXPECT_EQ(table == nullptr, FAILED(hr));
@@ -426,23 +469,34 @@ TEST(HostileCompile, BadSourcesProfilesAndEntries) {
   const D3DXMACRO macros[] = {{"ANSWER", "42"}, {nullptr, nullptr}};
   const D3DXMACRO noMacros[] = {{nullptr, nullptr}};
   const std::vector<Row<HRESULT>> table = {
-      {"no source and a length", [&] { return compile(nullptr, 10, nullptr, "main", "ps_2_0"); }, D3DERR_INVALIDCALL},
-      {"macros", [&] { return compile(kShader, length, macros, "main", "ps_2_0"); }, D3DERR_INVALIDCALL},
-      {"an empty macro list", [&] { return compile(kShader, length, noMacros, "main", "ps_2_0"); }, D3D_OK},
+      {"no source and a length", [&] { return compile(nullptr, 10, nullptr, "main", "ps_2_0"); },
+       D3DERR_INVALIDCALL},
+      {"macros", [&] { return compile(kShader, length, macros, "main", "ps_2_0"); },
+       D3DERR_INVALIDCALL},
+      {"an empty macro list", [&] { return compile(kShader, length, noMacros, "main", "ps_2_0"); },
+       D3D_OK},
       {"no profile", [&] { return compile(kShader, length, nullptr, "main", nullptr); }, E_FAIL},
-      {"a vertex profile", [&] { return compile(kShader, length, nullptr, "main", "vs_2_0"); }, E_FAIL},
-      {"no entry point", [&] { return compile(kShader, length, nullptr, nullptr, "ps_2_0"); }, E_FAIL},
-      {"an empty entry point", [&] { return compile(kShader, length, nullptr, "", "ps_2_0"); }, E_FAIL},
+      {"a vertex profile", [&] { return compile(kShader, length, nullptr, "main", "vs_2_0"); },
+       E_FAIL},
+      {"no entry point", [&] { return compile(kShader, length, nullptr, nullptr, "ps_2_0"); },
+       E_FAIL},
+      {"an empty entry point", [&] { return compile(kShader, length, nullptr, "", "ps_2_0"); },
+       E_FAIL},
       {"an entry point of 5000 characters",
-       [&] { return compile(kShader, length, nullptr, std::string(5000, 'm').c_str(), "ps_2_0"); }, E_FAIL},
-      {"an entry point that is not there", [&] { return compile(kShader, length, nullptr, "mian", "ps_2_0"); },
+       [&] { return compile(kShader, length, nullptr, std::string(5000, 'm').c_str(), "ps_2_0"); },
        E_FAIL},
-      {"a length of 0xFFFFFFFF", [&] { return compile(kShader, 0xFFFFFFFF, nullptr, "main", "ps_2_0"); }, E_FAIL},
-      {"no source and no length", [&] { return compile(nullptr, 0, nullptr, "main", "ps_2_0"); }, E_FAIL},
-      {"the source cut in the middle", [&] { return compile(kShader, length / 2, nullptr, "main", "ps_2_0"); },
+      {"an entry point that is not there",
+       [&] { return compile(kShader, length, nullptr, "mian", "ps_2_0"); }, E_FAIL},
+      {"a length of 0xFFFFFFFF",
+       [&] { return compile(kShader, 0xFFFFFFFF, nullptr, "main", "ps_2_0"); }, E_FAIL},
+      {"no source and no length", [&] { return compile(nullptr, 0, nullptr, "main", "ps_2_0"); },
        E_FAIL},
-      {"no outputs wanted", [&] { return compile(kShader, length, nullptr, "main", "ps_2_0", false); }, D3D_OK},
-      {"the whole source", [&] { return compile(kShader, length, nullptr, "main", "ps_2_0"); }, D3D_OK},
+      {"the source cut in the middle",
+       [&] { return compile(kShader, length / 2, nullptr, "main", "ps_2_0"); }, E_FAIL},
+      {"no outputs wanted",
+       [&] { return compile(kShader, length, nullptr, "main", "ps_2_0", false); }, D3D_OK},
+      {"the whole source", [&] { return compile(kShader, length, nullptr, "main", "ps_2_0"); },
+       D3D_OK},
   };
   hostile::Run(table);
 }
@@ -451,7 +505,8 @@ TEST(HostileBuffer, EmptyAndMissingBuffers) {
   Ref<ID3DXBuffer> empty;
   const std::vector<Row<HRESULT>> table = {
       {"a buffer of 0 bytes", [&] { return standin::CreateD3DXBuffer(0, empty.Out()); }, D3D_OK},
-      {"a buffer without an out pointer", [&] { return standin::CreateD3DXBuffer(16, nullptr); }, D3DERR_INVALIDCALL},
+      {"a buffer without an out pointer", [&] { return standin::CreateD3DXBuffer(16, nullptr); },
+       D3DERR_INVALIDCALL},
       {"a text buffer of no text",
        [&] {
          ID3DXBuffer* b = reinterpret_cast<ID3DXBuffer*>(0x1);
@@ -469,8 +524,8 @@ TEST(HostileBuffer, EmptyAndMissingBuffers) {
 TEST(HostileConstantTable, UnknownHandlesNullsAndWrongKinds) {
   Ref<ID3DXConstantTable> table;
   Ref<ID3DXBuffer> errors;
-  ASSERT_EQ(D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr, "main",
-                              "ps_2_0", 0, nullptr, errors.Out(), table.Out()),
+  ASSERT_EQ(D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr,
+                              "main", "ps_2_0", 0, nullptr, errors.Out(), table.Out()),
             D3D_OK)
       << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
   IDirect3DDevice9* d = Device();
@@ -480,29 +535,38 @@ TEST(HostileConstantTable, UnknownHandlesNullsAndWrongKinds) {
   ASSERT_NE(sampler, nullptr);
   const D3DXVECTOR4 v(1, 2, 3, 4);
   const std::vector<Row<bool>> handles = {
-      {"GetConstantByName(NULL, NULL) is null", [&] { return table->GetConstantByName(nullptr, nullptr) == nullptr; },
-       true},
+      {"GetConstantByName(NULL, NULL) is null",
+       [&] { return table->GetConstantByName(nullptr, nullptr) == nullptr; }, true},
       {"GetConstantByName of a member of a constant is null",
        [&] { return table->GetConstantByName(tint, "x") == nullptr; }, true},
       {"GetConstantByName of a name not there is null",
        [&] { return table->GetConstantByName(nullptr, "nothing") == nullptr; }, true},
-      {"GetConstantByName of an empty name is null", [&] { return table->GetConstantByName(nullptr, "") == nullptr; },
+      {"GetConstantByName of an empty name is null",
+       [&] { return table->GetConstantByName(nullptr, "") == nullptr; }, true},
+      {"GetSamplerIndex(NULL) is -1",
+       [&] { return table->GetSamplerIndex(nullptr) == static_cast<UINT>(-1); }, true},
+      {"GetSamplerIndex of a float4 is -1",
+       [&] { return table->GetSamplerIndex(tint) == static_cast<UINT>(-1); }, true},
+      {"GetSamplerIndex of the sampler is 0", [&] { return table->GetSamplerIndex(sampler) == 0; },
        true},
-      {"GetSamplerIndex(NULL) is -1", [&] { return table->GetSamplerIndex(nullptr) == static_cast<UINT>(-1); }, true},
-      {"GetSamplerIndex of a float4 is -1", [&] { return table->GetSamplerIndex(tint) == static_cast<UINT>(-1); },
-       true},
-      {"GetSamplerIndex of the sampler is 0", [&] { return table->GetSamplerIndex(sampler) == 0; }, true},
   };
   hostile::Run(handles);
   const std::vector<Row<HRESULT>> calls = {
       {"SetDefaults(NULL)", [&] { return table->SetDefaults(nullptr); }, D3DERR_INVALIDCALL},
-      {"SetVector without a device", [&] { return table->SetVector(nullptr, tint, &v); }, D3DERR_INVALIDCALL},
-      {"SetVector(NULL handle)", [&] { return table->SetVector(d, nullptr, &v); }, D3DERR_INVALIDCALL},
-      {"SetVector(NULL vector)", [&] { return table->SetVector(d, tint, nullptr); }, D3DERR_INVALIDCALL},
-      {"SetVector of a name not there", [&] { return table->SetVector(d, "nothing", &v); }, D3DERR_INVALIDCALL},
-      {"SetVector of the sampler", [&] { return table->SetVector(d, sampler, &v); }, D3DERR_INVALIDCALL},
-      {"SetFloat without a device", [&] { return table->SetFloat(nullptr, "scale", 1.0f); }, D3DERR_INVALIDCALL},
-      {"SetFloat of the sampler", [&] { return table->SetFloat(d, "s", kNaN); }, D3DERR_INVALIDCALL},
+      {"SetVector without a device", [&] { return table->SetVector(nullptr, tint, &v); },
+       D3DERR_INVALIDCALL},
+      {"SetVector(NULL handle)", [&] { return table->SetVector(d, nullptr, &v); },
+       D3DERR_INVALIDCALL},
+      {"SetVector(NULL vector)", [&] { return table->SetVector(d, tint, nullptr); },
+       D3DERR_INVALIDCALL},
+      {"SetVector of a name not there", [&] { return table->SetVector(d, "nothing", &v); },
+       D3DERR_INVALIDCALL},
+      {"SetVector of the sampler", [&] { return table->SetVector(d, sampler, &v); },
+       D3DERR_INVALIDCALL},
+      {"SetFloat without a device", [&] { return table->SetFloat(nullptr, "scale", 1.0f); },
+       D3DERR_INVALIDCALL},
+      {"SetFloat of the sampler", [&] { return table->SetFloat(d, "s", kNaN); },
+       D3DERR_INVALIDCALL},
       {"SetFloat of NaN", [&] { return table->SetFloat(d, "scale", kNaN); }, D3D_OK},
       {"SetDefaults", [&] { return table->SetDefaults(d); }, D3D_OK},
   };
@@ -529,10 +593,12 @@ TEST(HostileTextureFile, NamesThatAreNoFiles) {
        },
        D3DERR_INVALIDCALL},
       {"no name", [&] { return load(nullptr); }, D3DERR_INVALIDCALL},
-      {"no out pointer", [&] { return D3DXCreateTextureFromFileA(d, "x.png", nullptr); }, D3DERR_INVALIDCALL},
+      {"no out pointer", [&] { return D3DXCreateTextureFromFileA(d, "x.png", nullptr); },
+       D3DERR_INVALIDCALL},
       {"an empty name", [&] { return load(""); }, D3DXERR_INVALIDDATA},
       {"a name of 5000 characters", [&] { return load(tooLong.c_str()); }, D3DXERR_INVALIDDATA},
-      {"a file that is not there", [&] { return load("C:\\no\\such\\picture.jpg"); }, D3DXERR_INVALIDDATA},
+      {"a file that is not there", [&] { return load("C:\\no\\such\\picture.jpg"); },
+       D3DXERR_INVALIDDATA},
   };
   hostile::Run(table);
 }
@@ -561,8 +627,8 @@ TEST(ReferenceCounts, EveryObjectCountsAndGivesBackItsDeviceAtZero) {
       {"a pixel shader",
        [d]() -> IUnknown* {
          Ref<ID3DXBuffer> code;
-         if (FAILED(D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr,
-                                      "main", "ps_2_0", 0, code.Out(), nullptr, nullptr)))
+         if (FAILED(D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr,
+                                      nullptr, "main", "ps_2_0", 0, code.Out(), nullptr, nullptr)))
            return nullptr;
          IDirect3DPixelShader9* s = nullptr;
          d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &s);
@@ -579,8 +645,8 @@ TEST(ReferenceCounts, EveryObjectCountsAndGivesBackItsDeviceAtZero) {
       {"a constant table",
        []() -> IUnknown* {
          ID3DXConstantTable* table = nullptr;
-         D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr, "main",
-                           "ps_2_0", 0, nullptr, nullptr, &table);
+         D3DXCompileShader(kShader, static_cast<UINT>(std::strlen(kShader)), nullptr, nullptr,
+                           "main", "ps_2_0", 0, nullptr, nullptr, &table);
          return table;
        },
        false},

@@ -33,8 +33,14 @@ TEST(HostileWindowGeometry, AdjustWindowRectExSaturates) {
     RECT expected;
   };
   const Case cases[] = {
-      {"an ordinary client area", {0, 0, 1280, 720}, kFramed, {-kSide, -kTop, 1280 + kSide, 720 + kSide}},
-      {"INT_MIN..INT_MAX", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kFramed, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
+      {"an ordinary client area",
+       {0, 0, 1280, 720},
+       kFramed,
+       {-kSide, -kTop, 1280 + kSide, 720 + kSide}},
+      {"INT_MIN..INT_MAX",
+       {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+       kFramed,
+       {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
       {"one pixel from the ends",
        {INT_MIN + 1, INT_MIN + 1, INT_MAX - 1, INT_MAX - 1},
        kFramed,
@@ -43,7 +49,9 @@ TEST(HostileWindowGeometry, AdjustWindowRectExSaturates) {
        {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
        kFramed,
        {INT_MAX - kSide, INT_MAX - kTop, INT_MIN + kSide, INT_MIN + kSide}},
-      {"no frame leaves the ends alone", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, WS_POPUP,
+      {"no frame leaves the ends alone",
+       {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+       WS_POPUP,
        {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
   };
   for (const Case& c : cases) {
@@ -92,18 +100,43 @@ TEST(HostileWindowGeometry, CreateWindowAtTheEndsSaturates) {
     int clientWidth, clientHeight;
   };
   const Case cases[] = {
-      {"an ordinary window", 10, 20, 300, 200, {10, 20, 310, 220}, 300 - 2 * kSide, 200 - kTop - kSide},
-      {"at INT_MAX", INT_MAX, INT_MAX, 640, 480, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, 640 - 2 * kSide,
+      {"an ordinary window",
+       10,
+       20,
+       300,
+       200,
+       {10, 20, 310, 220},
+       300 - 2 * kSide,
+       200 - kTop - kSide},
+      {"at INT_MAX",
+       INT_MAX,
+       INT_MAX,
+       640,
+       480,
+       {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+       640 - 2 * kSide,
        480 - kTop - kSide},
-      {"INT_MAX wide and high at INT_MAX", INT_MAX, INT_MAX, INT_MAX, INT_MAX, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-       INT_MAX - 2 * kSide, INT_MAX - kTop - kSide},
-      {"INT_MAX wide and high from INT_MIN", INT_MIN, INT_MIN, INT_MAX, INT_MAX, {INT_MIN, INT_MIN, -1, -1},
-       INT_MAX - 2 * kSide, INT_MAX - kTop - kSide},
+      {"INT_MAX wide and high at INT_MAX",
+       INT_MAX,
+       INT_MAX,
+       INT_MAX,
+       INT_MAX,
+       {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+       INT_MAX - 2 * kSide,
+       INT_MAX - kTop - kSide},
+      {"INT_MAX wide and high from INT_MIN",
+       INT_MIN,
+       INT_MIN,
+       INT_MAX,
+       INT_MAX,
+       {INT_MIN, INT_MIN, -1, -1},
+       INT_MAX - 2 * kSide,
+       INT_MAX - kTop - kSide},
       {"smaller than its frame", 0, 0, 4, 4, {0, 0, 4, 4}, 0, 0},
   };
   for (const Case& c : cases) {
-    HWND hwnd = CreateWindowExA(0, "HostileGeometry", c.what, kFramed, c.x, c.y, c.width, c.height, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND hwnd = CreateWindowExA(0, "HostileGeometry", c.what, kFramed, c.x, c.y, c.width, c.height,
+                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(hwnd, nullptr) << c.what;
     RECT outer;
     ASSERT_TRUE(StandinWindowOuterRect(hwnd, &outer)) << c.what;
@@ -114,8 +147,8 @@ TEST(HostileWindowGeometry, CreateWindowAtTheEndsSaturates) {
     EXPECT_EQ(height, c.clientHeight) << c.what;
     EXPECT_TRUE(DestroyWindow(hwnd)) << c.what;
   }
-  EXPECT_EQ(CreateWindowExA(0, "HostileGeometry", "negative", kFramed, 0, 0, -1, 10, nullptr, nullptr,
-                            GetModuleHandleA(nullptr), nullptr),
+  EXPECT_EQ(CreateWindowExA(0, "HostileGeometry", "negative", kFramed, 0, 0, -1, 10, nullptr,
+                            nullptr, GetModuleHandleA(nullptr), nullptr),
             nullptr);
 }
 

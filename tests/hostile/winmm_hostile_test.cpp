@@ -45,22 +45,20 @@ TEST(HostilePlaySound, NamesFlagsAndMemoryImages) {
   const Bytes good = wavtest::ToneWav(1, 8000, 8, 50);
   const Bytes goodBody(good.begin() + 8, good.end());
   // fmt and data chunks whose sizes run past the declared image.
-  const Bytes fmtPastTheEnd = Image(
-      40, [] {
-        Bytes b = {'W', 'A', 'V', 'E'};
-        const Bytes chunk = wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 8000, 8), 0x7FFFFFFF);
-        b.insert(b.end(), chunk.begin(), chunk.end());
-        return b;
-      }());
-  const Bytes dataPastTheEnd = Image(
-      static_cast<uint32_t>(goodBody.size()), [&] {
-        Bytes b = {'W', 'A', 'V', 'E'};
-        const Bytes fmt = wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 8000, 8));
-        const Bytes data = wavtest::Chunk("data", Bytes(16, 0x80), 0xFFFFFFF0);
-        b.insert(b.end(), fmt.begin(), fmt.end());
-        b.insert(b.end(), data.begin(), data.end());
-        return b;
-      }());
+  const Bytes fmtPastTheEnd = Image(40, [] {
+    Bytes b = {'W', 'A', 'V', 'E'};
+    const Bytes chunk = wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 8000, 8), 0x7FFFFFFF);
+    b.insert(b.end(), chunk.begin(), chunk.end());
+    return b;
+  }());
+  const Bytes dataPastTheEnd = Image(static_cast<uint32_t>(goodBody.size()), [&] {
+    Bytes b = {'W', 'A', 'V', 'E'};
+    const Bytes fmt = wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 8000, 8));
+    const Bytes data = wavtest::Chunk("data", Bytes(16, 0x80), 0xFFFFFFF0);
+    b.insert(b.end(), fmt.begin(), fmt.end());
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  }());
   const Bytes onlyTheHeader = Image(4, {'W', 'A', 'V', 'E'});
   const Bytes declaredZero = Image(0, {});
   const Bytes notRiff = {'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
@@ -74,25 +72,32 @@ TEST(HostilePlaySound, NamesFlagsAndMemoryImages) {
 
   const std::vector<Row<BOOL>> table = {
       {"NULL stops", [&] { return PlaySoundA(nullptr, nullptr, 0); }, TRUE},
-      {"NULL with every flag stops", [&] { return PlaySoundA(nullptr, nullptr, 0xFFFFFFFF); }, TRUE},
+      {"NULL with every flag stops", [&] { return PlaySoundA(nullptr, nullptr, 0xFFFFFFFF); },
+       TRUE},
       {"an empty file name", [&] { return PlaySoundA("", nullptr, SND_FILENAME | quiet); }, FALSE},
       {"an empty name, alias or file", [&] { return PlaySoundA("", nullptr, quiet); }, FALSE},
-      {"a name of 5000 characters", [&] { return PlaySoundA(longName.c_str(), nullptr, SND_FILENAME | quiet); },
+      {"a name of 5000 characters",
+       [&] { return PlaySoundA(longName.c_str(), nullptr, SND_FILENAME | quiet); }, FALSE},
+      {"a file that is not there",
+       [&] { return PlaySoundA("C:\\no\\such.wav", nullptr, SND_FILENAME | quiet); }, FALSE},
+      {"a folder", [&] { return PlaySoundA(folder.c_str(), nullptr, SND_FILENAME | quiet); },
        FALSE},
-      {"a file that is not there", [&] { return PlaySoundA("C:\\no\\such.wav", nullptr, SND_FILENAME | quiet); },
-       FALSE},
-      {"a folder", [&] { return PlaySoundA(folder.c_str(), nullptr, SND_FILENAME | quiet); }, FALSE},
       {"a file that is not there, default allowed",
        [&] { return PlaySoundA("C:\\no\\such.wav", nullptr, SND_FILENAME | SND_ASYNC); }, TRUE},
-      {"an alias that is not there", [&] { return PlaySoundA("NoSuchSound", nullptr, SND_ALIAS | quiet); }, FALSE},
+      {"an alias that is not there",
+       [&] { return PlaySoundA("NoSuchSound", nullptr, SND_ALIAS | quiet); }, FALSE},
       {"an alias number (never read as a string)",
-       [&] { return PlaySoundA(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(0x53)), nullptr, SND_ALIAS_ID | quiet); },
+       [&] {
+         return PlaySoundA(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(0x53)), nullptr,
+                           SND_ALIAS_ID | quiet);
+       },
        TRUE},
       {"a resource", [&] { return PlaySoundA("WAVE1", nullptr, SND_RESOURCE | quiet); }, FALSE},
       // SND_PURGE among them: the call stops sounds and reads no name.
-      {"every flag with a file name", [&] { return PlaySoundA(wav.c_str(), nullptr, 0xFFFFFFFF); }, TRUE},
-      {"a memory image that is no RIFF", [&] { return PlaySoundA(memory(notRiff), nullptr, SND_MEMORY | quiet); },
-       FALSE},
+      {"every flag with a file name", [&] { return PlaySoundA(wav.c_str(), nullptr, 0xFFFFFFFF); },
+       TRUE},
+      {"a memory image that is no RIFF",
+       [&] { return PlaySoundA(memory(notRiff), nullptr, SND_MEMORY | quiet); }, FALSE},
       {"a memory image declaring 0xFFFFFFFF bytes",
        [&] { return PlaySoundA(memory(declaredHuge), nullptr, SND_MEMORY | quiet); }, FALSE},
       {"a memory image declaring 0 bytes",
@@ -103,14 +108,16 @@ TEST(HostilePlaySound, NamesFlagsAndMemoryImages) {
        [&] { return PlaySoundA(memory(fmtPastTheEnd), nullptr, SND_MEMORY | quiet); }, FALSE},
       {"a memory image whose data chunk runs past it",
        [&] { return PlaySoundA(memory(dataPastTheEnd), nullptr, SND_MEMORY | quiet); }, FALSE},
-      {"a good memory image", [&] { return PlaySoundA(memory(goodImage), nullptr, SND_MEMORY | quiet); }, TRUE},
-      {"a good file, looping", [&] { return PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_LOOP | quiet); },
-       TRUE},
+      {"a good memory image",
+       [&] { return PlaySoundA(memory(goodImage), nullptr, SND_MEMORY | quiet); }, TRUE},
+      {"a good file, looping",
+       [&] { return PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_LOOP | quiet); }, TRUE},
       {"SND_NOSTOP while a sound plays",
        [&] { return PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_NOSTOP | quiet); }, FALSE},
-      {"SND_PURGE with a name stops", [&] { return PlaySoundA(wav.c_str(), nullptr, SND_PURGE); }, TRUE},
-      {"a good file, played through", [&] { return PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC); },
+      {"SND_PURGE with a name stops", [&] { return PlaySoundA(wav.c_str(), nullptr, SND_PURGE); },
        TRUE},
+      {"a good file, played through",
+       [&] { return PlaySoundA(wav.c_str(), nullptr, SND_FILENAME | SND_SYNC); }, TRUE},
   };
   hostile::Run(table);
   // Every call was logged as it was made, the memory images by kind.

@@ -24,8 +24,8 @@ constexpr int kCy = kH / 2;
 constexpr DWORD kGrey = 0x505050;
 
 // The back buffer after clearing it to `background` and drawing one label.
-showtest::FrameCopy DrawOneLabel(DWORD background, const char* text, int font, float scale,
-                                 float x, float y) {
+showtest::FrameCopy DrawOneLabel(DWORD background, const char* text, int font, float scale, float x,
+                                 float y) {
   g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | background, 1.0f,
                    0);
   g_pDevice->BeginScene();
@@ -37,7 +37,8 @@ showtest::FrameCopy DrawOneLabel(DWORD background, const char* text, int font, f
 // The box DrawTextA gives `text` in font `font`, before any transform.
 RECT TextBox(int font, const char* text) {
   RECT box = {0, 0, kW, kH};
-  g_Fonts[font]->DrawTextA(nullptr, text, -1, &box, DT_CALCRECT | DT_CENTER | DT_NOCLIP, 0xFFFFFFFF);
+  g_Fonts[font]->DrawTextA(nullptr, text, -1, &box, DT_CALCRECT | DT_CENTER | DT_NOCLIP,
+                           0xFFFFFFFF);
   return box;
 }
 
@@ -81,8 +82,10 @@ TEST(DrawLabel, AddsFullWhiteWhereverAGlyphHasCoverage) {
   for (int py = 0; py < kH; ++py) {
     for (int px = 0; px < kW; ++px) {
       const DWORD c = Rgb(f, px, py);
-      if (c == 0xFFFFFF) ++white;
-      else if (c != kGrey) ++other;
+      if (c == 0xFFFFFF)
+        ++white;
+      else if (c != kGrey)
+        ++other;
     }
   }
   EXPECT_EQ(other, 0);
@@ -99,8 +102,7 @@ TEST(DrawLabel, AddsFullWhiteWhereverAGlyphHasCoverage) {
 // after Begin could leak out.
 struct StateCase {
   const char* name;
-  DWORD alphaBlend, srcBlend, destBlend, blendOp, alphaTest, alphaRef, alphaFunc, cull,
-      colorWrite;
+  DWORD alphaBlend, srcBlend, destBlend, blendOp, alphaTest, alphaRef, alphaFunc, cull, colorWrite;
 };
 
 void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
@@ -188,14 +190,15 @@ TEST_P(LabelDrawsNothing, AndLeavesTheFrameAlone) {
   EXPECT_FALSE(showtest::InkBox(drawn.View(), 0, 0, kW, kH, kGrey).found);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LabelDrawsNothing,
-    testing::Values(NothingCase{"IndexFour", 4, -1, false},
-                    NothingCase{"IndexMinusOne", -1, -1, false},
-                    NothingCase{"IndexFarOut", 1 << 20, -1, false},
-                    NothingCase{"FontMissing", 0, 0, false},
-                    NothingCase{"SpriteMissing", 0, -1, true}),
-    [](const testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LabelDrawsNothing,
+                         testing::Values(NothingCase{"IndexFour", 4, -1, false},
+                                         NothingCase{"IndexMinusOne", -1, -1, false},
+                                         NothingCase{"IndexFarOut", 1 << 20, -1, false},
+                                         NothingCase{"FontMissing", 0, 0, false},
+                                         NothingCase{"SpriteMissing", 0, -1, true}),
+                         [](const testing::TestParamInfo<NothingCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The same label with its font present does show: the cases above test
 // the guard, not a label that never draws.

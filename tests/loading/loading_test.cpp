@@ -55,7 +55,7 @@ TEST_P(ProgressBarRectangles, FollowTheScreenSizeInFixedPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Percent, ProgressBarRectangles,
-                         testing::Values(BarCase{0.0f, 52.0f, 52.0f},        // nothing filled
+                         testing::Values(BarCase{0.0f, 52.0f, 52.0f},  // nothing filled
                                          BarCase{30.0f, 404.8f, 596.8f},
                                          BarCase{100.0f, 1228.0f, 1868.0f}));  // the whole inside
 
@@ -63,7 +63,7 @@ TEST(ProgressLabelIndex, OneLabelPerTenthUpToTheFourth) {
   const struct {
     float percent;
     int index;
-  } cases[] = {{0.0f, 0},  {9.9f, 0},  {10.0f, 1},  {19.9f, 1}, {20.0f, 2},
+  } cases[] = {{0.0f, 0},  {9.9f, 0},  {10.0f, 1}, {19.9f, 1}, {20.0f, 2},
                {30.0f, 3}, {40.0f, 3}, {90.0f, 3}, {100.0f, 3}};
   for (const auto& c : cases) EXPECT_EQ(ProgressLabelIndex(c.percent), c.index) << c.percent << "%";
   EXPECT_STREQ(kProgressLabels[0], "generating music");

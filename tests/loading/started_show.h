@@ -12,10 +12,10 @@
 // was presented.
 struct ProgressRecord {
   showtest::FrameCopy frame;
-  DWORD slept = 0;           // StandinTotalSleep() at the present
-  unsigned loadedMask = 0;   // bit i: g_Wallpapers[i] was set
-  bool shadersReady = false; // both pixel shaders compiled
-  bool atlasReady = false;   // g_GlyphAtlas made
+  DWORD slept = 0;            // StandinTotalSleep() at the present
+  unsigned loadedMask = 0;    // bit i: g_Wallpapers[i] was set
+  bool shadersReady = false;  // both pixel shaders compiled
+  bool atlasReady = false;    // g_GlyphAtlas made
 };
 
 // The frames presented by the loading sequence at start-up, in order.

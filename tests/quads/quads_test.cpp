@@ -142,7 +142,8 @@ TEST_F(Quads, WallpaperThroughTexturePS) {
   // at u = v = 0.25 a pixel centre sits on texel A's centre; at u = v = 0 it
   // sits between all four texels (wrapping), as at u = v = 0.5: their mean
   // (60, 35, 25).
-  testcom::Ref<IDirect3DTexture9> t(MakeShowTexture(2, 2, {0xFFC80000, 0xFF006400, 0xFF00003C, 0xFF282828}));
+  testcom::Ref<IDirect3DTexture9> t(
+      MakeShowTexture(2, 2, {0xFFC80000, 0xFF006400, 0xFF00003C, 0xFF282828}));
   g_pd3dDevice->SetTexture(0, t.get());
   g_pd3dDevice->SetPixelShader(g_TextureShader.pShader);
   const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);

@@ -23,8 +23,7 @@ class Environment : public testing::Environment {
  public:
   void SetUp() override { ASSERT_TRUE(RasterDevice::Start(640, 360)); }
 };
-const testing::Environment* const kEnvironment =
-    testing::AddGlobalTestEnvironment(new Environment);
+const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new Environment);
 
 TEST(Allocation, TheCounterSeesAllocations) {
   const size_t seen = countingmalloc::During([] {
@@ -42,15 +41,12 @@ TEST(Allocation, DrawCallsAllocateNothing) {
   IDirect3DDevice9* d = Device();
   Reset();
   // Everything a frame needs is made before counting starts.
-  IDirect3DTexture9* picture = MakeTexture(D3DFMT_X8R8G8B8, 512, 512, 1, [](UINT, UINT x, UINT y) {
-    return (x * 7) ^ (y * 13);
-  });
-  IDirect3DTexture9* atlas = MakeTexture(D3DFMT_L8, 256, 256, 1, [](UINT, UINT x, UINT y) {
-    return (x + y) & 0xFF;
-  });
-  IDirect3DTexture9* sprite = MakeTexture(D3DFMT_A8R8G8B8, 64, 64, 0, [](UINT, UINT x, UINT y) {
-    return ((x ^ y) << 24) | 0xFFFFFF;
-  });
+  IDirect3DTexture9* picture = MakeTexture(D3DFMT_X8R8G8B8, 512, 512, 1,
+                                           [](UINT, UINT x, UINT y) { return (x * 7) ^ (y * 13); });
+  IDirect3DTexture9* atlas =
+      MakeTexture(D3DFMT_L8, 256, 256, 1, [](UINT, UINT x, UINT y) { return (x + y) & 0xFF; });
+  IDirect3DTexture9* sprite = MakeTexture(
+      D3DFMT_A8R8G8B8, 64, 64, 0, [](UINT, UINT x, UINT y) { return ((x ^ y) << 24) | 0xFFFFFF; });
   IDirect3DPixelShader9* color = MakeShader(ColorProgram());
   IDirect3DPixelShader9* texture = MakeShader(TextureProgram());
   IDirect3DPixelShader9* interpreted = MakeShader(TexturePlusConstantProgram());
@@ -123,7 +119,8 @@ TEST(Allocation, DrawCallsAllocateNothing) {
   standin::SetRasterFastPaths(Device(), true);
   d->SetPixelShader(nullptr);
   d->SetTexture(0, nullptr);
-  for (IUnknown* o : std::initializer_list<IUnknown*>{picture, atlas, sprite, color, texture, interpreted})
+  for (IUnknown* o :
+       std::initializer_list<IUnknown*>{picture, atlas, sprite, color, texture, interpreted})
     o->Release();
 }
 

@@ -41,7 +41,9 @@ std::vector<std::string> Coverage(int columns, int rows) {
 
 standin::Device& Internal() { return *static_cast<standin::Device*>(Device()); }
 
-uint32_t DepthAt(int x, int y) { return Internal().targets().depth()[static_cast<size_t>(y) * kWidth + x]; }
+uint32_t DepthAt(int x, int y) {
+  return Internal().targets().depth()[static_cast<size_t>(y) * kWidth + x];
+}
 
 // Every test runs through the specialised loops (with the best vector
 // instructions the processor has, and with SSE2 alone) and through the
@@ -62,7 +64,8 @@ class Raster : public testing::TestWithParam<Path> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, Raster,
-                         testing::Values(Path::kSpecialised, Path::kSpecialisedSse2, Path::kGeneral),
+                         testing::Values(Path::kSpecialised, Path::kSpecialisedSse2,
+                                         Path::kGeneral),
                          [](const testing::TestParamInfo<Path>& info) {
                            switch (info.param) {
                              case Path::kSpecialised: return "Specialised";
@@ -89,9 +92,8 @@ TEST_P(Raster, FractionalEdgesCoverTheCentresInside) {
     float left, right;
     const char* row;
   } cases[] = {
-      {0.5f, 2.5f, ".##..."},   // centres 1 and 2 lie inside
-      {0.4f, 2.6f, ".##..."},
-      {0.6f, 1.4f, ".#...."},
+      {0.5f, 2.5f, ".##..."},  // centres 1 and 2 lie inside
+      {0.4f, 2.6f, ".##..."},  {0.6f, 1.4f, ".#...."},
       {1.9f, 2.1f, "..#..."},   // a fifth of a pixel wide, over a centre
       {1.1f, 1.9f, "......"},   // between two centres
       {-0.5f, 0.5f, "#....."},  // left of the target, clipped
@@ -171,10 +173,10 @@ TEST_P(Raster, CullingKeepsClockwiseByDefault) {
     bool flipX, flipY;
     bool drawn;
   } cases[] = {
-      {D3DCULL_CCW, false, false, true},   // the show's quads: clockwise
-      {D3DCULL_CCW, true, false, false},   // right edge left of the left: counter-clockwise
+      {D3DCULL_CCW, false, false, true},  // the show's quads: clockwise
+      {D3DCULL_CCW, true, false, false},  // right edge left of the left: counter-clockwise
       {D3DCULL_CCW, false, true, false},
-      {D3DCULL_CCW, true, true, true},     // turned by half a turn: clockwise again
+      {D3DCULL_CCW, true, true, true},  // turned by half a turn: clockwise again
       {D3DCULL_CW, false, false, false},
       {D3DCULL_CW, true, false, true},
       {D3DCULL_NONE, true, false, true},
@@ -194,9 +196,8 @@ TEST_P(Raster, CullingKeepsClockwiseByDefault) {
 TEST_P(Raster, QuadFlippedBothWaysShowsItsTextureTurnedHalfATurn) {
   // A 2 x 2 texture drawn 1:1 with texel centres on pixel centres.
   const DWORD texels[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
-  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_A8R8G8B8, 2, 2, 1, [&](UINT, UINT x, UINT y) {
-    return texels[y * 2 + x];
-  }));
+  testcom::Ref<IDirect3DTexture9> t(MakeTexture(
+      D3DFMT_A8R8G8B8, 2, 2, 1, [&](UINT, UINT x, UINT y) { return texels[y * 2 + x]; }));
   ASSERT_NE(t.get(), nullptr);
   Device()->SetTexture(0, t.get());
   Fan(Rect(1.5f, 1.5f, -0.5f, -0.5f));  // right-to-left and bottom-to-top
@@ -292,7 +293,8 @@ TEST_P(Raster, BilinearOnTexelEdgesClampAgainstWrap) {
   struct Case {
     DWORD address;
     DWORD corner;
-  } cases[] = {{D3DTADDRESS_WRAP, 0xFF3C2319}, {D3DTADDRESS_CLAMP, 0xFFC80000},
+  } cases[] = {{D3DTADDRESS_WRAP, 0xFF3C2319},
+               {D3DTADDRESS_CLAMP, 0xFFC80000},
                {D3DTADDRESS_MIRROR, 0xFFC80000}};
   for (const Case& c : cases) {
     Reset();
@@ -312,9 +314,8 @@ TEST_P(Raster, BilinearWeightsInQuarters) {
   // left: centres at 1/8, 3/8, 5/8, 7/8 of the texture sit at -0.25, 0.25,
   // 0.75, 1.25 texels from texel 0's centre; clamped, that is 0,
   // 64 (63.75), 191 (191.25), 255.
-  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_A8R8G8B8, 2, 1, 1, [](UINT, UINT x, UINT) {
-    return x ? 0xFFFFFFFFu : 0xFF000000u;
-  }));
+  testcom::Ref<IDirect3DTexture9> t(MakeTexture(
+      D3DFMT_A8R8G8B8, 2, 1, 1, [](UINT, UINT x, UINT) { return x ? 0xFFFFFFFFu : 0xFF000000u; }));
   Device()->SetTexture(0, t.get());
   Bilinear();
   Device()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
@@ -351,7 +352,8 @@ TEST_P(Raster, TextureFormatsExpandAsDirect3DReadsThem) {
   };
   for (const Case& c : cases) {
     Reset();
-    testcom::Ref<IDirect3DTexture9> t(MakeTexture(c.format, 1, 1, 1, [&](UINT, UINT, UINT) { return c.texel; }));
+    testcom::Ref<IDirect3DTexture9> t(
+        MakeTexture(c.format, 1, 1, 1, [&](UINT, UINT, UINT) { return c.texel; }));
     ASSERT_NE(t.get(), nullptr);
     Device()->SetTexture(0, t.get());
     // Colour and alpha straight from the texture.
@@ -363,7 +365,8 @@ TEST_P(Raster, TextureFormatsExpandAsDirect3DReadsThem) {
 }
 
 TEST_P(Raster, LuminanceThroughTheTextureShader) {
-  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_L8, 1, 1, 1, [](UINT, UINT, UINT) { return 100u; }));
+  testcom::Ref<IDirect3DTexture9> t(
+      MakeTexture(D3DFMT_L8, 1, 1, 1, [](UINT, UINT, UINT) { return 100u; }));
   testcom::Ref<IDirect3DPixelShader9> ps(MakeShader(TextureProgram()));
   ASSERT_NE(ps.get(), nullptr);
   Device()->SetTexture(0, t.get());
@@ -413,7 +416,8 @@ TEST_P(Raster, ShaderOutputIsClampedBeforeRounding) {
 // Levels of an 8 x 8 texture in one colour each: red, green, blue, white.
 IDirect3DTexture9* LevelTexture() {
   const DWORD colors[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-  return MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 4, [&](UINT level, UINT, UINT) { return colors[level]; });
+  return MakeTexture(D3DFMT_A8R8G8B8, 8, 8, 4,
+                     [&](UINT level, UINT, UINT) { return colors[level]; });
 }
 
 TEST_P(Raster, MipLevelFollowsTheScreenSize) {
@@ -430,8 +434,10 @@ TEST_P(Raster, MipLevelFollowsTheScreenSize) {
       {2, D3DTEXF_POINT, 0, 0.0f, 0xFF0000FF, "quarter size reads level 2"},
       {16, D3DTEXF_POINT, 0, 0.0f, 0xFFFF0000, "magnified reads level 0"},
       {4, D3DTEXF_NONE, 0, 0.0f, 0xFFFF0000, "no mipmapping reads level 0"},
-      {8, D3DTEXF_NONE, 2, 0.0f, 0xFFFF0000, "no mip filter reads level 0 whatever MAXMIPLEVEL says"},
-      {2, D3DTEXF_NONE, 3, 0.0f, 0xFFFF0000, "no mip filter, minified, MAXMIPLEVEL 3: still level 0"},
+      {8, D3DTEXF_NONE, 2, 0.0f, 0xFFFF0000,
+       "no mip filter reads level 0 whatever MAXMIPLEVEL says"},
+      {2, D3DTEXF_NONE, 3, 0.0f, 0xFFFF0000,
+       "no mip filter, minified, MAXMIPLEVEL 3: still level 0"},
       {8, D3DTEXF_POINT, 1, 0.0f, 0xFF00FF00, "MAXMIPLEVEL 1 caps the detail"},
       {8, D3DTEXF_POINT, 0, 1.0f, 0xFF00FF00, "a bias of one level"},
       {6, D3DTEXF_POINT, 0, 0.0f, 0xFFFF0000, "lod 0.415 rounds down"},
@@ -475,7 +481,8 @@ TEST_P(Raster, TexldbBiasesTheLevelByWAndTexldpDividesByIt) {
         Program()
             .DclTexcoord(0, 0xF)
             .DclSampler(0)
-            .Op(standin::kOpTexld, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)}, c.controls)
+            .Op(standin::kOpTexld,
+                {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)}, c.controls)
             .Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 0)})
             .Finish()));
     ASSERT_NE(ps.get(), nullptr) << c.rule;
@@ -494,13 +501,14 @@ TEST_P(Raster, TexkillLeavesDiscardedPixelsColourAndDepthAlone) {
   using standin::SourceToken;
   Reset(0xFF000000, 1.0f);
   // Kills where u - 0.5 < 0: pixel centres 0 and 1 of a 4-pixel quad (u 0, 0.25).
-  testcom::Ref<IDirect3DPixelShader9> kill(MakeShader(
-      Program()
-          .DclTexcoord(0, 0x3)
-          .Op(standin::kOpAdd, {Temp(0, 0x3), Read(standin::kRegTexture, 0), Read(standin::kRegConst, 0)})
-          .Op(standin::kOpTexKill, {Temp(0, 0x1)})
-          .Op(standin::kOpMov, {Out(), Read(standin::kRegConst, 1)})
-          .Finish()));
+  testcom::Ref<IDirect3DPixelShader9> kill(
+      MakeShader(Program()
+                     .DclTexcoord(0, 0x3)
+                     .Op(standin::kOpAdd,
+                         {Temp(0, 0x3), Read(standin::kRegTexture, 0), Read(standin::kRegConst, 0)})
+                     .Op(standin::kOpTexKill, {Temp(0, 0x1)})
+                     .Op(standin::kOpMov, {Out(), Read(standin::kRegConst, 1)})
+                     .Finish()));
   testcom::Ref<IDirect3DPixelShader9> color(MakeShader(ColorProgram()));
   ASSERT_NE(kill.get(), nullptr);
   Device()->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -586,7 +594,8 @@ TEST(ComputedCoordinates, RefusalNamesTheSamplerAndWhyOnce) {
   EXPECT_EQ(Fan(Rect(0, 0, 8, 8)), D3DERR_INVALIDCALL);
   EXPECT_EQ(Fan(Rect(0, 0, 8, 8)), D3DERR_INVALIDCALL);
   const std::string said = testing::internal::GetCapturedStderr();
-  const std::string named = "sampler 1: a texld of computed coordinates with a mip filter over several levels";
+  const std::string named =
+      "sampler 1: a texld of computed coordinates with a mip filter over several levels";
   EXPECT_NE(said.find(named), std::string::npos) << said;
   EXPECT_EQ(said.find(named), said.rfind(named)) << "said more than once: " << said;
   Device()->SetPixelShader(nullptr);
@@ -716,7 +725,8 @@ TEST_P(Raster, X8R8G8B8TargetReadsDestinationAlphaAsOne) {
 
 TEST_P(Raster, ColorWriteMaskKeepsTheMaskedChannels) {
   Reset(0x11223344);
-  Device()->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
+  Device()->SetRenderState(D3DRS_COLORWRITEENABLE,
+                           D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
   Fan(Rect(0, 0, 2, 2, 0xAABBCCDD));
   EXPECT_EQ(Hex(Pixel(0, 0)), Hex(0xAABB3344));  // the empty stage passes the vertex alpha
 }
@@ -729,10 +739,10 @@ TEST_P(Raster, AlphaTestComparesTheEightBitOutputAlpha) {
     DWORD alpha;
     bool drawn;
   } cases[] = {
-      {D3DCMP_GREATER, 0x80, false}, {D3DCMP_GREATER, 0x81, true},
+      {D3DCMP_GREATER, 0x80, false},     {D3DCMP_GREATER, 0x81, true},
       {D3DCMP_GREATEREQUAL, 0x80, true}, {D3DCMP_LESS, 0x80, false},
-      {D3DCMP_LESS, 0x7F, true}, {D3DCMP_EQUAL, 0x80, true},
-      {D3DCMP_NOTEQUAL, 0x80, false}, {D3DCMP_NEVER, 0xFF, false},
+      {D3DCMP_LESS, 0x7F, true},         {D3DCMP_EQUAL, 0x80, true},
+      {D3DCMP_NOTEQUAL, 0x80, false},    {D3DCMP_NEVER, 0xFF, false},
       {D3DCMP_ALWAYS, 0x00, true},
   };
   for (const Case& c : cases) {
@@ -808,20 +818,21 @@ struct StageCase {
 };
 
 const StageCase kStageCases[] = {
-    {"defaults, no texture: the vertex colour and alpha pass through", false,
-     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-     D3DTA_CURRENT, D3DTOP_DISABLE, 0x00000000, 0x00000000},
+    {"defaults, no texture: the vertex colour and alpha pass through", false, D3DTOP_MODULATE,
+     D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE,
+     0x00000000, 0x00000000},
     {"defaults, no texture, white", false, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT,
      D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, 0xFFFFFFFF, 0xFFFFFFFF},
     {"defaults with a texture: texture times diffuse, alpha from the texture", true,
-     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
-     D3DTA_CURRENT, D3DTOP_DISABLE, 0x00808080, 0x80402010},  // 128*128/255 = 64.3
-    {"select the diffuse", true, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-     D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0x11223344, 0x11223344},
+     D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT,
+     D3DTOP_DISABLE, 0x00808080, 0x80402010},  // 128*128/255 = 64.3
+    {"select the diffuse", true, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2,
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0x11223344, 0x11223344},
     {"add, saturated", true, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TEXTURE,
      D3DTA_DIFFUSE, D3DTOP_DISABLE, 0x90908080, 0xFFFFC0A0},
     {"modulate 2x", true, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
-     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0xFF808080, 0x80814020},  // r 2*128*128/255 = 128.5, g 64.3
+     D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0xFF808080,
+     0x80814020},  // r 2*128*128/255 = 128.5, g 64.3
     {"complemented diffuse", true, D3DTOP_SELECTARG1, D3DTA_DIFFUSE | D3DTA_COMPLEMENT,
      D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE | D3DTA_COMPLEMENT, D3DTA_TEXTURE,
      D3DTOP_DISABLE, 0x11223344, 0xEEDDCCBB},
@@ -881,109 +892,187 @@ struct OpCase {
 const OpCase kOpCases[] = {
     // An unbound stage: whatever reads the texture passes the current
     // colour or alpha through instead.
-    {"stage 0 defaults without a texture pass the vertex colour and alpha", false, 0x80FF4000,
-     0xFFFFFFFF, {}, 0x80FF4000},
-    {"stage 1 without a texture passes stage 0's result", true, 0xFFFFFFFF, 0xFFFFFFFF,
+    {"stage 0 defaults without a texture pass the vertex colour and alpha",
+     false,
+     0x80FF4000,
+     0xFFFFFFFF,
+     {},
+     0x80FF4000},
+    {"stage 1 without a texture passes stage 0's result",
+     true,
+     0xFFFFFFFF,
+     0xFFFFFFFF,
      {{1, D3DTSS_COLOROP, D3DTOP_MODULATE}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}},
      0x80804020},
-    {"an unbound texture as MULTIPLYADD's arg0 passes the current colour", false, 0x80102030,
+    {"an unbound texture as MULTIPLYADD's arg0 passes the current colour",
+     false,
+     0x80102030,
      0xFFFFFFFF,
-     {{0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD}, {0, D3DTSS_COLORARG0, D3DTA_TEXTURE},
-      {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
+     {{0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD},
+      {0, D3DTSS_COLORARG0, D3DTA_TEXTURE},
+      {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x80102030},
     // r 128*64/255 + 0 = 32.1, g 64*64/255 + 255*191/255 = 207.1, b 8.0 + 191 = 199.0.
-    {"BLENDFACTORALPHA weighs arg1 by the texture factor's alpha", true, 0xFF00FFFF, 0x40000000,
+    {"BLENDFACTORALPHA weighs arg1 by the texture factor's alpha",
+     true,
+     0xFF00FFFF,
+     0x40000000,
      {{0, D3DTSS_COLOROP, D3DTOP_BLENDFACTORALPHA}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x8020CFC7},
     // r 128 + 128*127/255 = 191.75, g 64 + 63.75, b 32 + 63.75.
-    {"BLENDTEXTUREALPHAPM adds arg2 times the texture's inverse alpha", true, 0xFF808080,
+    {"BLENDTEXTUREALPHAPM adds arg2 times the texture's inverse alpha",
+     true,
+     0xFF808080,
      0xFFFFFFFF,
      {{0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHAPM}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x80C08060},
     // Stage 0 leaves alpha 0x40; stage 1 weighs white against black by it.
-    {"BLENDCURRENTALPHA weighs by the alpha of the stage before", true, 0xFF000000, 0x40FFFFFF,
-     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
-      {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR}, {1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA},
-      {1, D3DTSS_COLORARG1, D3DTA_TFACTOR}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
-      {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2}, {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}},
+    {"BLENDCURRENTALPHA weighs by the alpha of the stage before",
+     true,
+     0xFF000000,
+     0x40FFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+      {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR},
+      {1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA},
+      {1, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+      {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+      {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}},
      0x40404040},
     // Arg1 the factor (a 64, r 16, g 32, b 48), arg2 the diffuse 128s:
     // r 16 + 64*128/255 = 48.1.
-    {"MODULATEALPHA_ADDCOLOR adds arg1 to arg2 times arg1's alpha", true, 0xFF808080, 0x40102030,
-     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+    {"MODULATEALPHA_ADDCOLOR adds arg1 to arg2 times arg1's alpha",
+     true,
+     0xFF808080,
+     0x40102030,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR},
+      {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
       {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x80304050},
     // r 16*128/255 + 64 = 72.0, g 16.1 + 64, b 24.1 + 64.
-    {"MODULATECOLOR_ADDALPHA multiplies the colours and adds arg1's alpha", true, 0xFF808080,
+    {"MODULATECOLOR_ADDALPHA multiplies the colours and adds arg1's alpha",
+     true,
+     0xFF808080,
      0x40102030,
-     {{0, D3DTSS_COLOROP, D3DTOP_MODULATECOLOR_ADDALPHA}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATECOLOR_ADDALPHA},
+      {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
       {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x80485058},
     // r 191*128/255 + 16 = 111.9.
-    {"MODULATEINVALPHA_ADDCOLOR adds arg1 to arg2 times arg1's inverse alpha", true, 0xFF808080,
+    {"MODULATEINVALPHA_ADDCOLOR adds arg1 to arg2 times arg1's inverse alpha",
+     true,
+     0xFF808080,
      0x40102030,
-     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEINVALPHA_ADDCOLOR}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEINVALPHA_ADDCOLOR},
+      {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
       {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x80708090},
     // r 239*128/255 + 64 = 184.0, g 223*128/255 + 64 = 175.9, b 207*128/255 + 64 = 167.9.
-    {"MODULATEINVCOLOR_ADDALPHA adds arg1's alpha to arg2 times arg1's inverse", true, 0xFF808080,
+    {"MODULATEINVCOLOR_ADDALPHA adds arg1's alpha to arg2 times arg1's inverse",
+     true,
+     0xFF808080,
      0x40102030,
-     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEINVCOLOR_ADDALPHA}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATEINVCOLOR_ADDALPHA},
+      {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
       {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}},
      0x80B8B0A8},
     // (192, 128, 128) against itself, signed: 4 * (0.2529^2 + 2 * 0.00196^2)
     // = 0.2559, 65.3 of 255; into alpha too, whatever ALPHAOP says.
-    {"DOTPRODUCT3 sums the signed products into every channel, alpha too", true, 0x00C08080,
+    {"DOTPRODUCT3 sums the signed products into every channel, alpha too",
+     true,
      0x00C08080,
-     {{0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+     0x00C08080,
+     {{0, D3DTSS_COLOROP, D3DTOP_DOTPRODUCT3},
+      {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
       {0, D3DTSS_COLORARG2, D3DTA_TFACTOR}},
      0x41414141},
-    {"DOTPRODUCT3 as the alpha operation reads the colour of its arguments", true, 0x00C08080,
+    {"DOTPRODUCT3 as the alpha operation reads the colour of its arguments",
+     true,
      0x00C08080,
-     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
-      {0, D3DTSS_ALPHAOP, D3DTOP_DOTPRODUCT3}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
+     0x00C08080,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+      {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAOP, D3DTOP_DOTPRODUCT3},
+      {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
       {0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR}},
      0x41C08080},
     // arg0 + arg1 * arg2: r 32 + 128*128/255 = 96.3, g 64 + 32.1, b 96 + 16.1,
     // a 16 + 128*255/255 = 144.
-    {"MULTIPLYADD adds arg0 to arg1 times arg2", true, 0xFF808080, 0x10204060,
-     {{0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD}, {0, D3DTSS_COLORARG0, D3DTA_TFACTOR},
-      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, D3DTOP_MULTIPLYADD},
-      {0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}},
+    {"MULTIPLYADD adds arg0 to arg1 times arg2",
+     true,
+     0xFF808080,
+     0x10204060,
+     {{0, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD},
+      {0, D3DTSS_COLORARG0, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAOP, D3DTOP_MULTIPLYADD},
+      {0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR},
+      {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}},
      0x90606070},
     // arg0 * arg1 + (1 - arg0) * arg2 per channel, arg0 = (192, 64, 0; a 64):
     // r 192*128/255 + 63 = 159.4, g 64*64/255 + 191 = 207.1, b 255,
     // a 64*128/255 + 191 = 223.1.
-    {"LERP blends arg1 and arg2 by arg0", true, 0xFFFFFFFF, 0x40C04000,
-     {{0, D3DTSS_COLOROP, D3DTOP_LERP}, {0, D3DTSS_COLORARG0, D3DTA_TFACTOR},
-      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, D3DTOP_LERP},
-      {0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}},
+    {"LERP blends arg1 and arg2 by arg0",
+     true,
+     0xFFFFFFFF,
+     0x40C04000,
+     {{0, D3DTSS_COLOROP, D3DTOP_LERP},
+      {0, D3DTSS_COLORARG0, D3DTA_TFACTOR},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAOP, D3DTOP_LERP},
+      {0, D3DTSS_ALPHAARG0, D3DTA_TFACTOR},
+      {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}},
      0xDF9FCFFF},
     // Stage 0 writes the factor to TEMP and leaves CURRENT the diffuse colour;
     // stage 1 adds the two.
-    {"RESULTARG TEMP keeps CURRENT and is read back as TEMP", true, 0xFF010203, 0x80402010,
-     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
-      {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR}, {0, D3DTSS_RESULTARG, D3DTA_TEMP},
-      {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_COLORARG1, D3DTA_TEMP},
-      {1, D3DTSS_COLORARG2, D3DTA_CURRENT}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+    {"RESULTARG TEMP keeps CURRENT and is read back as TEMP",
+     true,
+     0xFF010203,
+     0x80402010,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+      {0, D3DTSS_COLORARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR},
+      {0, D3DTSS_RESULTARG, D3DTA_TEMP},
+      {1, D3DTSS_COLOROP, D3DTOP_ADD},
+      {1, D3DTSS_COLORARG1, D3DTA_TEMP},
+      {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+      {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
       {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}},
      0xFF412213},
-    {"TEMP reads 0 until a stage writes it", true, 0xFFFFFFFF, 0xFFFFFFFF,
-     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TEMP},
+    {"TEMP reads 0 until a stage writes it",
+     true,
+     0xFFFFFFFF,
+     0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+      {0, D3DTSS_COLORARG1, D3DTA_TEMP},
       {0, D3DTSS_ALPHAARG1, D3DTA_TEMP}},
      0x00000000},
     // (255, 128, 0; a 128) times 128/255: g 128*128/255 = 64.3.
-    {"CONSTANT reads the stage's D3DTSS_CONSTANT", true, 0xFF808080, 0xFFFFFFFF,
-     {{0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_COLORARG1, D3DTA_CONSTANT},
-      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAARG1, D3DTA_CONSTANT},
+    {"CONSTANT reads the stage's D3DTSS_CONSTANT",
+     true,
+     0xFF808080,
+     0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+      {0, D3DTSS_COLORARG1, D3DTA_CONSTANT},
+      {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+      {0, D3DTSS_ALPHAARG1, D3DTA_CONSTANT},
       {0, D3DTSS_CONSTANT, 0x80FF8000}},
      0x80804000},
-    {"SPECULAR of a vertex without one reads white", true, 0x00000000, 0xFFFFFFFF,
-     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_SPECULAR},
+    {"SPECULAR of a vertex without one reads white",
+     true,
+     0x00000000,
+     0xFFFFFFFF,
+     {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+      {0, D3DTSS_COLORARG1, D3DTA_SPECULAR},
       {0, D3DTSS_ALPHAARG1, D3DTA_SPECULAR}},
      0xFFFFFFFF},
     // 1 - 128/255 = 127/255 in every channel.
-    {"ALPHAREPLICATE then COMPLEMENT", true, 0xFFFFFFFF, 0xFFFFFFFF,
+    {"ALPHAREPLICATE then COMPLEMENT",
+     true,
+     0xFFFFFFFF,
+     0xFFFFFFFF,
      {{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
       {0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE | D3DTA_COMPLEMENT},
       {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT}},
@@ -1030,14 +1119,17 @@ TEST(StageStates, UnimplementedOnesFailTheDrawAndSaySoOnce) {
   } cases[] = {
       {{0, D3DTSS_COLOROP, D3DTOP_PREMODULATE}, "D3DTSS_COLOROP 17 (D3DTOP_PREMODULATE)"},
       {{0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}, "D3DTSS_COLOROP 22 (D3DTOP_BUMPENVMAP)"},
-      {{0, D3DTSS_ALPHAOP, D3DTOP_BUMPENVMAPLUMINANCE}, "D3DTSS_ALPHAOP 23 (D3DTOP_BUMPENVMAPLUMINANCE)"},
-      {{0, D3DTSS_ALPHAOP, D3DTOP_MODULATEALPHA_ADDCOLOR}, "D3DTSS_ALPHAOP 18 (D3DTOP_MODULATEALPHA_ADDCOLOR)"},
+      {{0, D3DTSS_ALPHAOP, D3DTOP_BUMPENVMAPLUMINANCE},
+       "D3DTSS_ALPHAOP 23 (D3DTOP_BUMPENVMAPLUMINANCE)"},
+      {{0, D3DTSS_ALPHAOP, D3DTOP_MODULATEALPHA_ADDCOLOR},
+       "D3DTSS_ALPHAOP 18 (D3DTOP_MODULATEALPHA_ADDCOLOR)"},
       {{1, D3DTSS_COLOROP, D3DTOP_PREMODULATE}, "stage 1: D3DTSS_COLOROP 17"},
   };
   for (const Case& c : cases) {
     Reset();
     IDirect3DDevice9* d = Device();
-    ASSERT_EQ(d->SetTextureStageState(c.state.stage, c.state.type, c.state.value), D3D_OK) << c.named;
+    ASSERT_EQ(d->SetTextureStageState(c.state.stage, c.state.type, c.state.value), D3D_OK)
+        << c.named;
     if (c.state.stage == 1) d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     testing::internal::CaptureStderr();
     const HRESULT first = Fan(Rect(0, 0, 2, 2));
@@ -1055,8 +1147,10 @@ TEST_P(Raster, VertexWithoutDiffuseIsWhite) {
   struct TexturedOnly {
     float x, y, z, rhw, u, v;
   };
-  testcom::Ref<IDirect3DTexture9> t(MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0xFF336699u; }));
-  const TexturedOnly v[4] = {{0, 0, 0, 1, 0, 0}, {2, 0, 0, 1, 1, 0}, {2, 2, 0, 1, 1, 1}, {0, 2, 0, 1, 0, 1}};
+  testcom::Ref<IDirect3DTexture9> t(
+      MakeTexture(D3DFMT_A8R8G8B8, 1, 1, 1, [](UINT, UINT, UINT) { return 0xFF336699u; }));
+  const TexturedOnly v[4] = {
+      {0, 0, 0, 1, 0, 0}, {2, 0, 0, 1, 1, 0}, {2, 2, 0, 1, 1, 1}, {0, 2, 0, 1, 0, 1}};
   IDirect3DDevice9* d = Device();
   d->SetTexture(0, t.get());
   d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
@@ -1102,7 +1196,8 @@ TEST_P(Raster, ViewportPastTheTargetIsAcceptedAndClipsToTheTarget) {
   Fan(Rect(-1000, -1000, 1000, 1000));
   for (UINT y = 0; y < kHeight; ++y)
     for (UINT x = 0; x < kWidth; ++x)
-      EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)) != 0, x >= kWidth - 3 && y >= kHeight - 2)
+      EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)) != 0,
+                x >= kWidth - 3 && y >= kHeight - 2)
           << x << "," << y;
   Reset();
   ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
@@ -1125,8 +1220,8 @@ TEST_P(Raster, ViewportWithMinZAboveMaxZIsAccepted) {
 TEST(Textures, AutomaticallyGeneratedMipmapsAreRefused) {
   IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Device()->CreateTexture(8, 8, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                    &t, nullptr),
+  EXPECT_EQ(Device()->CreateTexture(8, 8, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_MANAGED, &t, nullptr),
             D3DERR_INVALIDCALL);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(t, nullptr);
@@ -1151,10 +1246,12 @@ TEST_P(Raster, BadDrawCallsAreRejectedAndDrawNothing) {
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 0, quad.data(), sizeof(Vertex)), D3D_OK)
       << "nothing to draw is no error";
   d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(Vertex)), D3DERR_INVALIDCALL)
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(Vertex)),
+            D3DERR_INVALIDCALL)
       << "untransformed vertices";
   d->SetFVF(0);
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(Vertex)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad.data(), sizeof(Vertex)),
+            D3DERR_INVALIDCALL);
   d->EndScene();
   EXPECT_EQ(Coverage(4, 4), (std::vector<std::string>(4, "....")));
 }

@@ -68,7 +68,8 @@ TEST(FrameReport, TheFramesOfEveryDeviceAreReportedAtTheEndOnlyWhenAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("STANDIN_FRAME_REPORT=") + (c.value ? c.value : "(unset)") + ", " +
-                 std::to_string(c.devices) + " device(s), " + std::to_string(c.frames) + " frames each");
+                 std::to_string(c.devices) + " device(s), " + std::to_string(c.frames) +
+                 " frames each");
     const Ended ended = PresentAndExit(c.value, c.devices, c.frames);
     EXPECT_EQ(ended.code, 7) << ended.stderrText;
     if (c.expected[0] == '\0') {

@@ -98,10 +98,11 @@ const Case kCases[] = {
      [] { Device()->SetTexture(0, Shared().texture.get()); }, Triangle(),
      standin::FrontEnd::kTextured, nullptr},
     {"the specialised loops switched off for the device",
-     [] { standin::SetRasterFastPaths(Device(), false); }, Triangle(),
-     standin::FrontEnd::kGeneral, "fast paths switched off"},
-    {"rhw differing between the vertices", UseTexturePS, Triangle(0xFF808080, 0xFF808080, 0xFF808080, 0.5f),
-     standin::FrontEnd::kGeneral, "perspective"},
+     [] { standin::SetRasterFastPaths(Device(), false); }, Triangle(), standin::FrontEnd::kGeneral,
+     "fast paths switched off"},
+    {"rhw differing between the vertices", UseTexturePS,
+     Triangle(0xFF808080, 0xFF808080, 0xFF808080, 0.5f), standin::FrontEnd::kGeneral,
+     "perspective"},
     {"vertex colours varying, no texture", [] {}, Triangle(0xFF000000, 0xFFFFFFFF, 0xFF808080),
      standin::FrontEnd::kGeneral, "reads no texture"},
     {"vertex colours varying under a textured stage",
@@ -133,10 +134,12 @@ const Case kCases[] = {
        Device()->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
      },
      Triangle(), standin::FrontEnd::kGeneral, "border addressing"},
-    {"texture coordinates turned against the screen axes", UseTexturePS,
+    {"texture coordinates turned against the screen axes",
+     UseTexturePS,
      {V(4, 4, 0xFF808080, 0.0f, 0.0f), V(60, 4, 0xFF808080, 0.0f, 1.0f),
       V(4, 44, 0xFF808080, 1.0f, 0.0f)},
-     standin::FrontEnd::kGeneral, "not aligned with the screen axes"},
+     standin::FrontEnd::kGeneral,
+     "not aligned with the screen axes"},
 };
 
 class FrontEnd : public testing::TestWithParam<Case> {

@@ -98,22 +98,45 @@ const DWORD kClear = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
 std::vector<Case> Cases() {
   IDirect3DDevice9* d = Device();
   return {
-      {"opaque quad in front", [=] { d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0); FullQuad(0xFF405060, 0.0f); }},
-      {"opaque quad at the cleared depth", [=] { d->Clear(0, nullptr, kClear, 0xFF102030, 0.5f, 0); FullQuad(0xFF405060, 0.5f); }},
-      {"quad behind the cleared depth", [=] {
+      {"opaque quad in front",
+       [=] {
+         d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
+         FullQuad(0xFF405060, 0.0f);
+       }},
+      {"opaque quad at the cleared depth",
+       [=] {
+         d->Clear(0, nullptr, kClear, 0xFF102030, 0.5f, 0);
+         FullQuad(0xFF405060, 0.5f);
+       }},
+      {"quad behind the cleared depth",
+       [=] {
          d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
          d->Clear(0, nullptr, kClear, 0xFF102030, 0.5f, 0);
          FullQuad(0xFF405060, 0.5f);
        }},
-      {"depth test GREATER", [=] {
+      {"depth test GREATER",
+       [=] {
          d->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
          d->Clear(0, nullptr, kClear, 0xFF102030, 0.25f, 0);
          FullQuad(0xFF405060, 0.75f);
        }},
-      {"quad one pixel short", [=] { d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0); Quad(0, 0, kWidth - 1, kHeight, 0xFF405060, 0.0f); }},
-      {"quad beyond the surface", [=] { d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0); Quad(-5, -3, kWidth + 9, kHeight + 2, 0xFF405060, 0.0f); }},
-      {"quad outside the surface", [=] { d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0); Quad(kWidth + 1, 0, kWidth + 9, kHeight, 0xFF405060, 0.0f); }},
-      {"blended quad", [=] {
+      {"quad one pixel short",
+       [=] {
+         d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
+         Quad(0, 0, kWidth - 1, kHeight, 0xFF405060, 0.0f);
+       }},
+      {"quad beyond the surface",
+       [=] {
+         d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
+         Quad(-5, -3, kWidth + 9, kHeight + 2, 0xFF405060, 0.0f);
+       }},
+      {"quad outside the surface",
+       [=] {
+         d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
+         Quad(kWidth + 1, 0, kWidth + 9, kHeight, 0xFF405060, 0.0f);
+       }},
+      {"blended quad",
+       [=] {
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
          d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -121,12 +144,14 @@ std::vector<Case> Cases() {
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          FullQuad(0x80405060, 0.0f);
        }},
-      {"ONE/ZERO blending is a store", [=] {
+      {"ONE/ZERO blending is a store",
+       [=] {
          d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          FullQuad(0x80405060, 0.0f);
        }},
-      {"alpha test", [=] {
+      {"alpha test",
+       [=] {
          // Alpha from the diffuse colour, rising across the quad: the left
          // part fails the test.
          d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
@@ -137,41 +162,55 @@ std::vector<Case> Cases() {
          Fan({V(0, 0, 0x00405060), V(kWidth, 0, 0xFF405060), V(kWidth, kHeight, 0xFF405060),
               V(0, kHeight, 0x00405060)});
        }},
-      {"colour write mask", [=] {
+      {"colour write mask",
+       [=] {
          d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED);
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          FullQuad(0xFF405060, 0.0f);
        }},
-      {"depth writes off", [=] {
+      {"depth writes off",
+       [=] {
          d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          FullQuad(0xFF405060, 0.0f);
        }},
-      {"depth test off", [=] {
+      {"depth test off",
+       [=] {
          d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
          d->Clear(0, nullptr, kClear, 0xFF102030, 0.3f, 0);
          FullQuad(0xFF405060, 0.9f);
        }},
-      {"colour cleared alone, depth test against the old depth", [=] {
+      {"colour cleared alone, depth test against the old depth",
+       [=] {
          d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
          FullQuad(0xFF405060, 0.5f);
        }},
-      {"colour cleared alone, no depth test", [=] {
+      {"colour cleared alone, no depth test",
+       [=] {
          d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
          d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
          FullQuad(0xFF405060, 0.5f);
        }},
-      {"depth cleared alone", [=] { d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0); FullQuad(0xFF405060, 0.2f); }},
-      {"sloping depth", [=] {
+      {"depth cleared alone",
+       [=] {
+         d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.6f, 0);
+         FullQuad(0xFF405060, 0.2f);
+       }},
+      {"sloping depth",
+       [=] {
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          Fan({V(0, 0, 0xFF405060, 0, 0, 0.0f), V(kWidth, 0, 0xFF405060, 0, 0, 0.5f),
               V(kWidth, kHeight, 0xFF405060, 0, 0, 0.5f), V(0, kHeight, 0xFF405060, 0, 0, 0.0f)});
        }},
-      {"triangle list", [=] {
+      {"triangle list",
+       [=] {
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
-         Draw(D3DPT_TRIANGLELIST, 2, {V(0, 0), V(kWidth, 0), V(kWidth, kHeight), V(0, 0), V(kWidth, kHeight), V(0, kHeight)});
+         Draw(D3DPT_TRIANGLELIST, 2,
+              {V(0, 0), V(kWidth, 0), V(kWidth, kHeight), V(0, 0), V(kWidth, kHeight),
+               V(0, kHeight)});
        }},
-      {"viewport smaller than the surface", [=] {
+      {"viewport smaller than the surface",
+       [=] {
          D3DVIEWPORT9 vp = {2, 1, kWidth - 5, kHeight - 3, 0.0f, 1.0f};
          d->SetViewport(&vp);
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
@@ -179,18 +218,21 @@ std::vector<Case> Cases() {
          d->SetViewport(&vp);
          FullQuad(0xFF405060, 0.0f);
        }},
-      {"clear of a rectangle on a held clear", [=] {
+      {"clear of a rectangle on a held clear",
+       [=] {
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          const D3DRECT r = {3, 2, 20, 9};
          d->Clear(1, &r, kClear, 0xFF0000FF, 0.25f, 0);
          Quad(0, 0, 30, 12, 0xFF405060, 0.5f);
        }},
-      {"second whole clear replaces the first", [=] {
+      {"second whole clear replaces the first",
+       [=] {
          d->Clear(0, nullptr, kClear, 0xFF102030, 0.2f, 0);
          d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0);
          Quad(0, 0, 30, 12, 0xFF405060, 0.5f);
        }},
-      {"spared clear, then depth tested against the quad's", [=] {
+      {"spared clear, then depth tested against the quad's",
+       [=] {
          // Rows at depth 0 before the clear; the quad puts them back there
          // without writing, and a later quad behind them must fail.
          FullQuad(0xFF000000, 0.0f);
@@ -199,7 +241,8 @@ std::vector<Case> Cases() {
          Quad(5, 5, 40, 15, 0xFFFFFFFF, 0.5f);
          Quad(10, 0, 60, 10, 0xFF00FF00, 0.0f);
        }},
-      {"clear, present, clear, draw", [=] {
+      {"clear, present, clear, draw",
+       [=] {
          d->Clear(0, nullptr, kClear, 0xFF102030, 1.0f, 0);
          FullQuad(0xFF405060, 0.0f);
          d->Present(nullptr, nullptr, nullptr, nullptr);
@@ -208,12 +251,20 @@ std::vector<Case> Cases() {
        }},
       {"nothing drawn after the clear", [=] { d->Clear(0, nullptr, kClear, 0xFF102030, 0.7f, 0); }},
       // Alpha-tested spans over rows at one depth (the label's sprite).
-      {"alpha-tested additive quad, depth unchanged", [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_GREATER, 0, 0.0f, 0.0f); }},
-      {"alpha-tested additive quad, LESSEQUAL 0x80", [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_LESSEQUAL, 0x80, 0.0f, 0.0f); }},
-      {"alpha-tested additive quad writing depth", [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_GREATER, 0x10, 1.0f, 0.5f); }},
-      {"alpha-tested additive quad behind", [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_GREATER, 0, 0.25f, 0.5f); }},
-      {"alpha-tested blended quad", [=] { AlphaTested(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DCMP_NOTEQUAL, 0xFF, 0.0f, 0.0f); }},
-      {"alpha-tested stored quad", [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ZERO, D3DCMP_GREATEREQUAL, 0x30, 0.0f, 0.0f); }},
+      {"alpha-tested additive quad, depth unchanged",
+       [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_GREATER, 0, 0.0f, 0.0f); }},
+      {"alpha-tested additive quad, LESSEQUAL 0x80",
+       [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_LESSEQUAL, 0x80, 0.0f, 0.0f); }},
+      {"alpha-tested additive quad writing depth",
+       [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_GREATER, 0x10, 1.0f, 0.5f); }},
+      {"alpha-tested additive quad behind",
+       [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ONE, D3DCMP_GREATER, 0, 0.25f, 0.5f); }},
+      {"alpha-tested blended quad",
+       [=] {
+         AlphaTested(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DCMP_NOTEQUAL, 0xFF, 0.0f, 0.0f);
+       }},
+      {"alpha-tested stored quad",
+       [=] { AlphaTested(D3DBLEND_ONE, D3DBLEND_ZERO, D3DCMP_GREATEREQUAL, 0x30, 0.0f, 0.0f); }},
   };
 }
 

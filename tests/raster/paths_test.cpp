@@ -63,7 +63,9 @@ std::vector<DWORD> DepthBuffer() {
   return std::vector<DWORD>(t.depth(), t.depth() + t.pixels());
 }
 
-float Unit(uint32_t i, uint32_t salt) { return static_cast<float>(Noise(i, salt) & 0xFFFF) / 65535.0f; }
+float Unit(uint32_t i, uint32_t salt) {
+  return static_cast<float>(Noise(i, salt) & 0xFFFF) / 65535.0f;
+}
 
 // What the cases draw from.
 struct Resources {
@@ -88,12 +90,10 @@ Resources& R() {
 void MakeResources() {
   Resources& r = R();
   if (r.picture) return;
-  r.picture = MakeTexture(D3DFMT_A8R8G8B8, 300, 170, 1, [](UINT, UINT x, UINT y) {
-    return Noise(y * 300 + x, 3);
-  });
-  r.pictureX8 = MakeTexture(D3DFMT_X8R8G8B8, 300, 170, 1, [](UINT, UINT x, UINT y) {
-    return Noise(y * 300 + x, 4);
-  });
+  r.picture = MakeTexture(D3DFMT_A8R8G8B8, 300, 170, 1,
+                          [](UINT, UINT x, UINT y) { return Noise(y * 300 + x, 3); });
+  r.pictureX8 = MakeTexture(D3DFMT_X8R8G8B8, 300, 170, 1,
+                            [](UINT, UINT x, UINT y) { return Noise(y * 300 + x, 4); });
   r.mipmapped = MakeTexture(D3DFMT_A8R8G8B8, 64, 64, 0, [](UINT level, UINT x, UINT y) {
     return Noise(level * 10000 + y * 64 + x, 5);
   });
@@ -102,7 +102,8 @@ void MakeResources() {
     const uint32_t n = Noise(y * 128 + x, 6);
     return (n & 3) == 0 ? 0u : (n & 4 ? 255u : (n >> 8) & 0xFF);
   });
-  r.alphaMap = MakeTexture(D3DFMT_A8, 37, 23, 1, [](UINT, UINT x, UINT y) { return Noise(y * 37 + x, 7); });
+  r.alphaMap =
+      MakeTexture(D3DFMT_A8, 37, 23, 1, [](UINT, UINT x, UINT y) { return Noise(y * 37 + x, 7); });
   r.allPairs = MakeTexture(D3DFMT_A8R8G8B8, 256, 128, 1, [](UINT, UINT x, UINT y) {
     return (x << 24) | ((2 * y) << 16) | ((255 - 2 * y) << 8) | ((x ^ y) & 0xFF);
   });
@@ -151,7 +152,8 @@ void Glyphs() {
   for (int i = 0; i < 40; ++i) {
     const int x = static_cast<int>(Noise(i, 10) % (kWidth + 40)) - 20;
     const int y = static_cast<int>(Noise(i, 11) % (kHeight + 40)) - 20;
-    const int w = 3 + static_cast<int>(Noise(i, 12) % 40), h = 3 + static_cast<int>(Noise(i, 13) % 50);
+    const int w = 3 + static_cast<int>(Noise(i, 12) % 40),
+              h = 3 + static_cast<int>(Noise(i, 13) % 50);
     const int s = static_cast<int>(Noise(i, 14) % 80), t = static_cast<int>(Noise(i, 15) % 70);
     Fan(Rect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
              static_cast<float>(y + h), 0xFFFFFFFF, s / 128.0f, t / 128.0f, (s + w) / 128.0f,
@@ -174,11 +176,14 @@ std::vector<Case> Cases() {
   // Fades and flat colours.
   for (float alpha : {0.0f, 1.0f / 4000.0f, 0.25f, 0.5f, 0.999f, 1.0f}) {
     // Below half of 1/255, the overlay's alpha rounds to 0.
-    add("black fade", [alpha] {
-      Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-      UseColorShader(0, 0, 0, alpha);
-      Screen();
-    }, alpha < 0.5f / 255.0f);
+    add(
+        "black fade",
+        [alpha] {
+          Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+          UseColorShader(0, 0, 0, alpha);
+          Screen();
+        },
+        alpha < 0.5f / 255.0f);
   }
   add("coloured fade", [] {
     Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -198,27 +203,36 @@ std::vector<Case> Cases() {
     Screen();
   });
   const DWORD factorPairs[][2] = {
-      {D3DBLEND_ONE, D3DBLEND_ONE},          {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
-      {D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR}, {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
-      {D3DBLEND_ONE, D3DBLEND_SRCALPHA},     {D3DBLEND_SRCALPHASAT, D3DBLEND_INVDESTALPHA},
+      {D3DBLEND_ONE, D3DBLEND_ONE},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},
+      {D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR},
+      {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR},
+      {D3DBLEND_ONE, D3DBLEND_SRCALPHA},
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_INVDESTALPHA},
       {D3DBLEND_ZERO, D3DBLEND_ONE},
   };
   for (const auto& f : factorPairs) {
     const DWORD src = f[0], dst = f[1];
     const bool keeps = src == D3DBLEND_ZERO && dst == D3DBLEND_ONE;
-    add("constant colour blended", [src, dst] {
-      D()->SetRenderState(D3DRS_BLENDFACTOR, 0x4080C0FF);
-      Blend(src, dst);
-      UseColorShader(0.7f, 0.2f, 0.9f, 0.6f);
-      Screen();
-    }, keeps);
-    add("texture blended", [src, dst] {
-      D()->SetRenderState(D3DRS_BLENDFACTOR, 0x4080C0FF);
-      Blend(src, dst);
-      Linear();
-      UseTextureShader(R().picture);
-      Screen(0.1f, 0.2f, 0.7f, 0.9f);
-    }, keeps);
+    add(
+        "constant colour blended",
+        [src, dst] {
+          D()->SetRenderState(D3DRS_BLENDFACTOR, 0x4080C0FF);
+          Blend(src, dst);
+          UseColorShader(0.7f, 0.2f, 0.9f, 0.6f);
+          Screen();
+        },
+        keeps);
+    add(
+        "texture blended",
+        [src, dst] {
+          D()->SetRenderState(D3DRS_BLENDFACTOR, 0x4080C0FF);
+          Blend(src, dst);
+          Linear();
+          UseTextureShader(R().picture);
+          Screen(0.1f, 0.2f, 0.7f, 0.9f);
+        },
+        keeps);
   }
   add("subtract and min", [] {
     Blend(D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_SUBTRACT);
@@ -262,7 +276,8 @@ std::vector<Case> Cases() {
     Fan(Rect(0, 0, kWidth, kHeight, 0xFFFFFFFF, 0, 0, 1, 1, 0.4f));
   });
   add("partial colour write mask", [] {
-    D()->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA);
+    D()->SetRenderState(D3DRS_COLORWRITEENABLE,
+                        D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_ALPHA);
     UseColorShader(0.9f, 0.1f, 0.4f, 1.0f);
     Fan(Rect(0, 0, 130, 131));
     Linear();
@@ -271,7 +286,8 @@ std::vector<Case> Cases() {
   });
 
   // Pictures: the verse wallpaper and its relatives.
-  for (DWORD address : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRRORONCE}) {
+  for (DWORD address :
+       {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRRORONCE}) {
     add("wallpaper window", [address] {
       Linear(address);
       UseTextureShader(R().picture);
@@ -387,11 +403,16 @@ std::vector<Case> Cases() {
     const char* name;
   };
   static const StageOp kStageOps[] = {
-      {D3DTOP_SELECTARG1, "stage op SELECTARG1"}, {D3DTOP_SELECTARG2, "stage op SELECTARG2"},
-      {D3DTOP_MODULATE, "stage op MODULATE"}, {D3DTOP_MODULATE2X, "stage op MODULATE2X"},
-      {D3DTOP_MODULATE4X, "stage op MODULATE4X"}, {D3DTOP_ADD, "stage op ADD"},
-      {D3DTOP_ADDSIGNED, "stage op ADDSIGNED"}, {D3DTOP_ADDSIGNED2X, "stage op ADDSIGNED2X"},
-      {D3DTOP_SUBTRACT, "stage op SUBTRACT"}, {D3DTOP_ADDSMOOTH, "stage op ADDSMOOTH"},
+      {D3DTOP_SELECTARG1, "stage op SELECTARG1"},
+      {D3DTOP_SELECTARG2, "stage op SELECTARG2"},
+      {D3DTOP_MODULATE, "stage op MODULATE"},
+      {D3DTOP_MODULATE2X, "stage op MODULATE2X"},
+      {D3DTOP_MODULATE4X, "stage op MODULATE4X"},
+      {D3DTOP_ADD, "stage op ADD"},
+      {D3DTOP_ADDSIGNED, "stage op ADDSIGNED"},
+      {D3DTOP_ADDSIGNED2X, "stage op ADDSIGNED2X"},
+      {D3DTOP_SUBTRACT, "stage op SUBTRACT"},
+      {D3DTOP_ADDSMOOTH, "stage op ADDSMOOTH"},
       {D3DTOP_BLENDDIFFUSEALPHA, "stage op BLENDDIFFUSEALPHA"},
       {D3DTOP_BLENDTEXTUREALPHA, "stage op BLENDTEXTUREALPHA"},
       {D3DTOP_BLENDFACTORALPHA, "stage op BLENDFACTORALPHA"},
@@ -401,15 +422,17 @@ std::vector<Case> Cases() {
       {D3DTOP_MODULATECOLOR_ADDALPHA, "stage op MODULATECOLOR_ADDALPHA"},
       {D3DTOP_MODULATEINVALPHA_ADDCOLOR, "stage op MODULATEINVALPHA_ADDCOLOR"},
       {D3DTOP_MODULATEINVCOLOR_ADDALPHA, "stage op MODULATEINVCOLOR_ADDALPHA"},
-      {D3DTOP_DOTPRODUCT3, "stage op DOTPRODUCT3"}, {D3DTOP_MULTIPLYADD, "stage op MULTIPLYADD"},
+      {D3DTOP_DOTPRODUCT3, "stage op DOTPRODUCT3"},
+      {D3DTOP_MULTIPLYADD, "stage op MULTIPLYADD"},
       {D3DTOP_LERP, "stage op LERP"},
   };
   for (const StageOp& s : kStageOps) {
     const DWORD op = s.op;
     // The colour-plus-alpha operations are colour operations only.
-    const DWORD alphaOp = op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA
-                              ? static_cast<DWORD>(D3DTOP_MODULATE)
-                              : op;
+    const DWORD alphaOp =
+        op >= D3DTOP_MODULATEALPHA_ADDCOLOR && op <= D3DTOP_MODULATEINVCOLOR_ADDALPHA
+            ? static_cast<DWORD>(D3DTOP_MODULATE)
+            : op;
     for (bool gouraud : {false, true}) {
       add(s.name, [op, alphaOp, gouraud] {
         Linear(D3DTADDRESS_CLAMP);
@@ -460,7 +483,8 @@ std::vector<Case> Cases() {
     Fan(Rect(12, 62, 150, 73, 0x00000000));
   });
   add("Gouraud colours", [] {
-    Fan({V(0, 0, 0xFF0000FF), V(257, 0, 0x8000FF00), V(257, 131, 0x40FF0000), V(0, 131, 0x00FFFFFF)});
+    Fan({V(0, 0, 0xFF0000FF), V(257, 0, 0x8000FF00), V(257, 131, 0x40FF0000),
+         V(0, 131, 0x00FFFFFF)});
   });
 
   // Depth and the rest.
@@ -484,7 +508,8 @@ std::vector<Case> Cases() {
     D()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     std::vector<Vertex> v;
     for (uint32_t i = 0; i < 60; ++i)
-      v.push_back(V(Unit(i, 20) * 300 - 20, Unit(i, 21) * 170 - 20, 0xFFFFFFFF, Unit(i, 22), Unit(i, 23)));
+      v.push_back(
+          V(Unit(i, 20) * 300 - 20, Unit(i, 21) * 170 - 20, 0xFFFFFFFF, Unit(i, 22), Unit(i, 23)));
     Draw(D3DPT_TRIANGLELIST, 20, v);
   });
   return cases;
@@ -534,7 +559,8 @@ void Compare(Path path, const char* pathName) {
       ADD_FAILURE() << c.name << ": " << colorDiffs << " colours and " << depthDiffs
                     << " depths differ; first at (" << first % kWidth << ", " << first / kWidth
                     << "): specialised " << Hex(fast.color[first]) << "/" << Hex(fast.depth[first])
-                    << ", general " << Hex(general.color[first]) << "/" << Hex(general.depth[first]);
+                    << ", general " << Hex(general.color[first]) << "/"
+                    << Hex(general.depth[first]);
     }
   }
 }

@@ -53,14 +53,18 @@ DWORD F(float f) {
   return d;
 }
 
-std::vector<Value> Bools(Expect onFalse, Expect onTrue) { return {{FALSE, onFalse}, {TRUE, onTrue}}; }
+std::vector<Value> Bools(Expect onFalse, Expect onTrue) {
+  return {{FALSE, onFalse}, {TRUE, onTrue}};
+}
 std::vector<Value> Range(DWORD lo, DWORD hi, Expect e) {
   std::vector<Value> v;
   for (DWORD x = lo; x <= hi; ++x) v.push_back({x, e});
   return v;
 }
 std::vector<Value> Any(Expect e) { return {{0, e}, {1, e}, {0x80402010, e}, {0xFFFFFFFF, e}}; }
-std::vector<Value> Floats(Expect e) { return {{F(0.0f), e}, {F(1.0f), e}, {F(-2.5f), e}, {F(64.0f), e}}; }
+std::vector<Value> Floats(Expect e) {
+  return {{F(0.0f), e}, {F(1.0f), e}, {F(-2.5f), e}, {F(64.0f), e}};
+}
 std::vector<Value> Join(std::vector<Value> a, const std::vector<Value>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -73,8 +77,12 @@ std::vector<Value> Join(std::vector<Value> a, const std::vector<Value>& b) {
 std::vector<Row> Rows() {
   std::vector<Row> rows = {
       {RS(D3DRS_ZENABLE), {{D3DZB_FALSE, I}, {D3DZB_TRUE, I}, {D3DZB_USEW, R}}, {3}},
-      {RS(D3DRS_FILLMODE), {{D3DFILL_POINT, R}, {D3DFILL_WIREFRAME, R}, {D3DFILL_SOLID, I}}, {0, 4}},
-      {RS(D3DRS_SHADEMODE), {{D3DSHADE_FLAT, I}, {D3DSHADE_GOURAUD, I}, {D3DSHADE_PHONG, R}}, {0, 4}},
+      {RS(D3DRS_FILLMODE),
+       {{D3DFILL_POINT, R}, {D3DFILL_WIREFRAME, R}, {D3DFILL_SOLID, I}},
+       {0, 4}},
+      {RS(D3DRS_SHADEMODE),
+       {{D3DSHADE_FLAT, I}, {D3DSHADE_GOURAUD, I}, {D3DSHADE_PHONG, R}},
+       {0, 4}},
       {RS(D3DRS_ZWRITEENABLE), Bools(I, I), {2}},
       {RS(D3DRS_ALPHATESTENABLE), Bools(I, I), {2}},
       {RS(D3DRS_LASTPIXEL), Bools(N, N), {2}},
@@ -191,15 +199,21 @@ std::vector<Row> Rows() {
       {TS(D3DTSS_COLOROP),
        Join(Join(Range(D3DTOP_DISABLE, D3DTOP_BLENDCURRENTALPHA, I), {{D3DTOP_PREMODULATE, R}}),
             Join(Range(D3DTOP_MODULATEALPHA_ADDCOLOR, D3DTOP_MODULATEINVCOLOR_ADDALPHA, I),
-                 {{D3DTOP_BUMPENVMAP, R}, {D3DTOP_BUMPENVMAPLUMINANCE, R}, {D3DTOP_DOTPRODUCT3, I},
-                  {D3DTOP_MULTIPLYADD, I}, {D3DTOP_LERP, I}})),
+                 {{D3DTOP_BUMPENVMAP, R},
+                  {D3DTOP_BUMPENVMAPLUMINANCE, R},
+                  {D3DTOP_DOTPRODUCT3, I},
+                  {D3DTOP_MULTIPLYADD, I},
+                  {D3DTOP_LERP, I}})),
        {0, 27}},
       // The colour-plus-alpha operations are colour operations only.
       {TS(D3DTSS_ALPHAOP),
        Join(Join(Range(D3DTOP_DISABLE, D3DTOP_BLENDCURRENTALPHA, I), {{D3DTOP_PREMODULATE, R}}),
             Join(Range(D3DTOP_MODULATEALPHA_ADDCOLOR, D3DTOP_MODULATEINVCOLOR_ADDALPHA, R),
-                 {{D3DTOP_BUMPENVMAP, R}, {D3DTOP_BUMPENVMAPLUMINANCE, R}, {D3DTOP_DOTPRODUCT3, I},
-                  {D3DTOP_MULTIPLYADD, I}, {D3DTOP_LERP, I}})),
+                 {{D3DTOP_BUMPENVMAP, R},
+                  {D3DTOP_BUMPENVMAPLUMINANCE, R},
+                  {D3DTOP_DOTPRODUCT3, I},
+                  {D3DTOP_MULTIPLYADD, I},
+                  {D3DTOP_LERP, I}})),
        {0, 27}},
       {TS(D3DTSS_BUMPENVMAT00), Floats(N), {}},
       {TS(D3DTSS_BUMPENVMAT01), Floats(N), {}},
@@ -215,7 +229,9 @@ std::vector<Row> Rows() {
       {TS(D3DTSS_TEXTURETRANSFORMFLAGS),
        {{0, I}, {1, R}, {2, R}, {3, R}, {4, R}, {0x101, R}, {0x102, R}, {0x103, R}, {0x104, R}},
        {5, 0x200}},
-      {TS(D3DTSS_RESULTARG), {{D3DTA_CURRENT, I}, {D3DTA_TEMP, I}}, {D3DTA_DIFFUSE, D3DTA_TEXTURE, 7}},
+      {TS(D3DTSS_RESULTARG),
+       {{D3DTA_CURRENT, I}, {D3DTA_TEMP, I}},
+       {D3DTA_DIFFUSE, D3DTA_TEXTURE, 7}},
       {TS(D3DTSS_CONSTANT), Any(I), {}},
   };
   // Every argument: each selector with each pair of modifiers.
@@ -226,7 +242,8 @@ std::vector<Row> Rows() {
   for (const auto& a : args) {
     Row row{kStage, static_cast<DWORD>(a.first), a.second, {}, {7, 0x40, 0x100}};
     for (DWORD select = D3DTA_DIFFUSE; select <= D3DTA_CONSTANT; ++select)
-      for (DWORD modifiers : {0u, 0x10u, 0x20u, 0x30u}) row.values.push_back({select | modifiers, I});
+      for (DWORD modifiers : {0u, 0x10u, 0x20u, 0x30u})
+        row.values.push_back({select | modifiers, I});
     rows.push_back(row);
   }
   // The sixteen texture wrap states: off, or any of U, V, W, and the fourth
@@ -253,7 +270,8 @@ HRESULT Set(const Row& row, DWORD value) {
   switch (row.kind) {
     case kRender: return d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(row.state), value);
     case kSampler: return d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(row.state), value);
-    default: return d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(row.state), value);
+    default:
+      return d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(row.state), value);
   }
 }
 
@@ -262,8 +280,12 @@ DWORD Get(const Row& row) {
   DWORD value = 0xDEADBEEF;
   switch (row.kind) {
     case kRender: d->GetRenderState(static_cast<D3DRENDERSTATETYPE>(row.state), &value); break;
-    case kSampler: d->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(row.state), &value); break;
-    default: d->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(row.state), &value); break;
+    case kSampler:
+      d->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(row.state), &value);
+      break;
+    default:
+      d->GetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(row.state), &value);
+      break;
   }
   return value;
 }
@@ -279,9 +301,9 @@ bool Names(const std::string& said, const char* name, DWORD value) {
 }
 
 TEST(StateWalk, EveryDocumentedValueIsImplementedInertOrRefusedWithAMessage) {
-  testcom::Ref<IDirect3DTexture9> texture(MakeTexture(D3DFMT_A8R8G8B8, 4, 4, 1, [](UINT, UINT x, UINT y) {
-    return 0x80000000u | (x * 0x400000u) | (y * 0x4000u) | 0x20u;
-  }));
+  testcom::Ref<IDirect3DTexture9> texture(MakeTexture(
+      D3DFMT_A8R8G8B8, 4, 4, 1,
+      [](UINT, UINT x, UINT y) { return 0x80000000u | (x * 0x400000u) | (y * 0x4000u) | 0x20u; }));
   ASSERT_NE(texture.get(), nullptr);
   Reset(0xFF102030);
   ASSERT_EQ(DrawReference(texture.get()), D3D_OK);
@@ -328,8 +350,10 @@ TEST(StateWalk, EveryDocumentedValueIsImplementedInertOrRefusedWithAMessage) {
       ++undocumented;
     }
   }
-  std::printf("state walk: %d values implemented, %d inert, %d refused at the draw, %d undocumented refused at the call\n",
-              implemented, inert, refused, undocumented);
+  std::printf(
+      "state walk: %d values implemented, %d inert, %d refused at the draw, %d undocumented "
+      "refused at the call\n",
+      implemented, inert, refused, undocumented);
   Reset();
 }
 
@@ -339,7 +363,9 @@ TEST(StateWalk, NumbersThatAreNoStateAreRefused) {
   for (DWORD s : {0u, 6u, 10u, 17u, 49u, 127u, 138u, 144u, 196u, 210u, 255u})
     EXPECT_EQ(d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s), 0), D3DERR_INVALIDCALL) << s;
   for (DWORD t : {0u, 14u, 15u, 12u, 21u, 25u, 29u, 31u})
-    EXPECT_EQ(d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(t), 0), D3DERR_INVALIDCALL) << t;
+    EXPECT_EQ(d->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(t), 0),
+              D3DERR_INVALIDCALL)
+        << t;
   EXPECT_EQ(d->SetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(0), 1), D3DERR_INVALIDCALL);
 }
 
@@ -350,20 +376,22 @@ TEST(StateWalk, DeviceCapsSayWhatTheDeviceDraws) {
   ASSERT_EQ(Device()->GetDeviceCaps(&caps), D3D_OK);
   EXPECT_EQ(Device()->GetDeviceCaps(nullptr), D3DERR_INVALIDCALL);
   for (DWORD op = D3DTOP_DISABLE; op <= D3DTOP_LERP; ++op) {
-    const bool drawn = op != D3DTOP_PREMODULATE && op != D3DTOP_BUMPENVMAP && op != D3DTOP_BUMPENVMAPLUMINANCE;
+    const bool drawn =
+        op != D3DTOP_PREMODULATE && op != D3DTOP_BUMPENVMAP && op != D3DTOP_BUMPENVMAPLUMINANCE;
     EXPECT_EQ((caps.TextureOpCaps >> (op - 1)) & 1, drawn ? 1u : 0u) << "D3DTOP " << op;
   }
-  EXPECT_EQ(caps.TextureFilterCaps, static_cast<DWORD>(D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                                                       D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
-                                                       D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR));
+  EXPECT_EQ(caps.TextureFilterCaps,
+            static_cast<DWORD>(D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                               D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR |
+                               D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR));
   EXPECT_EQ(caps.DestBlendCaps & (D3DPBLENDCAPS_BOTHSRCALPHA | D3DPBLENDCAPS_BOTHINVSRCALPHA), 0u);
   EXPECT_EQ(caps.SrcBlendCaps & 0x3FFFu, 0x3FFFu) << "every D3DBLEND as a source factor";
   EXPECT_EQ(caps.ZCmpCaps, 0xFFu);
   EXPECT_EQ(caps.AlphaCmpCaps, 0xFFu);
   EXPECT_EQ(caps.StencilCaps, 0u) << "the stencil test is refused";
-  EXPECT_EQ(caps.RasterCaps & (D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_SCISSORTEST |
-                               D3DPRASTERCAPS_DEPTHBIAS | D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS |
-                               D3DPRASTERCAPS_ANISOTROPY),
+  EXPECT_EQ(caps.RasterCaps & (D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_FOGVERTEX |
+                               D3DPRASTERCAPS_SCISSORTEST | D3DPRASTERCAPS_DEPTHBIAS |
+                               D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_ANISOTROPY),
             0u);
   EXPECT_EQ(caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP, 0u) << "D3DUSAGE_AUTOGENMIPMAP is refused";
   EXPECT_EQ(caps.TextureCaps & (D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL), 0u)
@@ -379,9 +407,12 @@ TEST(StateWalk, DeviceCapsSayWhatTheDeviceDraws) {
   EXPECT_EQ(caps.MaxTextureWidth, 8192u);
   // Textures of exactly the largest size are made; one texel more is not.
   IDirect3DTexture9* t = nullptr;
-  EXPECT_EQ(Device()->CreateTexture(caps.MaxTextureWidth + 1, 1, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &t, nullptr),
+  EXPECT_EQ(Device()->CreateTexture(caps.MaxTextureWidth + 1, 1, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED,
+                                    &t, nullptr),
             D3DERR_INVALIDCALL);
-  ASSERT_EQ(Device()->CreateTexture(caps.MaxTextureWidth, 1, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  ASSERT_EQ(Device()->CreateTexture(caps.MaxTextureWidth, 1, 1, 0, D3DFMT_A8, D3DPOOL_MANAGED, &t,
+                                    nullptr),
+            D3D_OK);
   t->Release();
 
   IDirect3D9* d3d = nullptr;

@@ -137,8 +137,9 @@ const Step kSteps[] = {
        Constant(s, 0.1f, 0.0f, 0.05f * static_cast<float>(s.variant), 0.0f);
        const float f = static_cast<float>(frame);
        Draw(s, D3DPT_TRIANGLESTRIP, 2,
-            {V(60 + f, 100, 0xFFFFFFFF, 0, 0, 0.0f, 1.0f), V(160, 90, 0xFFFFFFFF, 1, 0, 0.0f, 0.25f),
-             V(70, 170, 0xFFFFFFFF, 0, 1, 0.0f, 1.0f), V(150, 175 - f, 0xFFFFFFFF, 1, 1, 0.0f, 0.5f)});
+            {V(60 + f, 100, 0xFFFFFFFF, 0, 0, 0.0f, 1.0f),
+             V(160, 90, 0xFFFFFFFF, 1, 0, 0.0f, 0.25f), V(70, 170, 0xFFFFFFFF, 0, 1, 0.0f, 1.0f),
+             V(150, 175 - f, 0xFFFFFFFF, 1, 1, 0.0f, 0.5f)});
      }},
     {"a clear of a band of depth, then a fade over it at one depth",
      [](Scene& s, int frame) {
@@ -150,8 +151,8 @@ const Step kSteps[] = {
        s.device->SetPixelShader(s.colorPS.get());
        Constant(s, 0.0f, 0.0f, 0.0f, 0.25f + 0.25f * static_cast<float>(s.variant));
        Draw(s, D3DPT_TRIANGLEFAN, 2,
-            Rect(0, 0, static_cast<float>(s.width), static_cast<float>(s.height), 0xFFFFFFFF, 0,
-                 0, 1, 1, 0.5f));
+            Rect(0, 0, static_cast<float>(s.width), static_cast<float>(s.height), 0xFFFFFFFF, 0, 0,
+                 1, 1, 0.5f));
        s.device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
      }},
 };
@@ -169,7 +170,7 @@ struct RenderStateDefault {
   DWORD value;
 };
 const RenderStateDefault kDefaults[] = {
-    {D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    {D3DRS_ALPHABLENDENABLE, FALSE},  {D3DRS_SRCBLEND, D3DBLEND_ONE},
     {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_ALPHATESTENABLE, FALSE},
     {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_ALPHAREF, 0},
 };
@@ -308,7 +309,8 @@ TEST_F(TwoDevices, MakingShadersAndRefusedCallsOnTwoThreadsAtOnce) {
       Ref<IDirect3DPixelShader9> shader(MakeShader(s->device.get(), ColorProgram()));
       if (!shader) failures->push_back(1);
       IDirect3DPixelShader9* none = nullptr;
-      if (s->device->CreatePixelShader(nullptr, &none) != D3DERR_INVALIDCALL) failures->push_back(2);
+      if (s->device->CreatePixelShader(nullptr, &none) != D3DERR_INVALIDCALL)
+        failures->push_back(2);
       if (s->device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, sizeof(Vertex)) !=
           D3DERR_INVALIDCALL)
         failures->push_back(3);
@@ -333,9 +335,9 @@ TEST_F(TwoDevices, TexturePitchPaddingIsTheDevicesOwn) {
   ASSERT_EQ(a_->device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, padded.Out(),
                                       nullptr),
             D3D_OK);
-  ASSERT_EQ(b_->device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, plain.Out(),
-                                      nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      b_->device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, plain.Out(), nullptr),
+      D3D_OK);
   StandinSetTexturePitchPadding(a_->device.get(), 0);
   D3DLOCKED_RECT locked;
   ASSERT_EQ(padded->LockRect(0, &locked, nullptr, 0), D3D_OK);

@@ -94,14 +94,14 @@ struct IntroCase {
 void PrintTo(const IntroCase& c, std::ostream* out) { *out << "t=" << c.t; }
 
 const IntroCase kIntroCases[] = {
-    {1000, 1.0f},              // the lead-in: black
-    {1001, 3999.0f / 4000.0f}, // first intro frame, all but hidden by the fade-in
+    {1000, 1.0f},               // the lead-in: black
+    {1001, 3999.0f / 4000.0f},  // first intro frame, all but hidden by the fade-in
     {3000, 0.5f},
-    {5000, 0.0f},              // the first moment without a fade
+    {5000, 0.0f},  // the first moment without a fade
     {12871, 0.0f},
     {13000, 0.128f},
-    {13871, 0.999f},           // last intro frame, all but hidden by the fade-out
-    {13872, 1.0f},             // the gap before the verses: black
+    {13871, 0.999f},  // last intro frame, all but hidden by the fade-out
+    {13872, 1.0f},    // the gap before the verses: black
 };
 
 class IntroFrame : public testing::TestWithParam<IntroCase> {};
@@ -138,25 +138,25 @@ TEST(IntroScene, AddsEveryLineToWhatLiesUnderIt) {
 
 struct FinaleCase {
   DWORD t;
-  int words;           // how many words are drawn
-  float brightness[3]; // of each drawn word
-  float darkness;      // opacity of the black fade over them
+  int words;            // how many words are drawn
+  float brightness[3];  // of each drawn word
+  float darkness;       // opacity of the black fade over them
 };
 
 void PrintTo(const FinaleCase& c, std::ostream* out) { *out << "t=" << c.t; }
 
 const FinaleCase kFinaleCases[] = {
-    {79532, 1, {0.0f}, 0.0f},                     // "REDUCE " starts at nothing
+    {79532, 1, {0.0f}, 0.0f},  // "REDUCE " starts at nothing
     {81032, 1, {0.5f}, 0.0f},
     {82531, 1, {2999.0f / 3000.0f}, 0.0f},
-    {82532, 2, {1.0f, 0.0f}, 0.0f},               // "REUSE " joins at nothing
+    {82532, 2, {1.0f, 0.0f}, 0.0f},  // "REUSE " joins at nothing
     {84032, 2, {1.0f, 0.5f}, 0.0f},
     {87032, 3, {1.0f, 1.0f, 0.5f}, 0.0f},
     {88532, 3, {1.0f, 1.0f, 1.0f}, 0.0f},
     {97531, 3, {1.0f, 1.0f, 1.0f}, 0.0f},
     {98500, 3, {1.0f, 1.0f, 1.0f}, 968.0f / 3000.0f},
-    {101531, 3, {1.0f, 1.0f, 1.0f}, 1.0f},        // held under black
-    {101532, 0, {}, 0.0f},                        // nothing but the clear
+    {101531, 3, {1.0f, 1.0f, 1.0f}, 1.0f},  // held under black
+    {101532, 0, {}, 0.0f},                  // nothing but the clear
     {105531, 0, {}, 0.0f},
 };
 
@@ -197,10 +197,10 @@ struct BrightnessCase {
 // Right at the edges of each word's period, where a frame cannot tell 2999/3000 from 1.
 TEST(FinaleWordBrightness, RisesOverTheWordsOwnPeriodThenStaysFull) {
   const BrightnessCase cases[] = {
-      {0, 0, 0.0f},       {1500, 0, 0.5f},          {2999, 0, 2999.0f / 3000.0f},
-      {3000, 0, 1.0f},    {3000, 1, 0.0f},          {5999, 1, 2999.0f / 3000.0f},
-      {6000, 1, 1.0f},    {6000, 2, 0.0f},          {8999, 2, 2999.0f / 3000.0f},
-      {9000, 2, 1.0f},    {21999, 2, 1.0f},
+      {0, 0, 0.0f},    {1500, 0, 0.5f},  {2999, 0, 2999.0f / 3000.0f},
+      {3000, 0, 1.0f}, {3000, 1, 0.0f},  {5999, 1, 2999.0f / 3000.0f},
+      {6000, 1, 1.0f}, {6000, 2, 0.0f},  {8999, 2, 2999.0f / 3000.0f},
+      {9000, 2, 1.0f}, {21999, 2, 1.0f},
   };
   for (const BrightnessCase& c : cases)
     EXPECT_EQ(FinaleWordBrightness(c.f, c.word), c.brightness) << "f=" << c.f << " word " << c.word;

@@ -44,7 +44,8 @@ double Now() {
 
 void SleepUntil(double when) {
   for (double left = when - Now(); left > 0; left = when - Now()) {
-    const timespec pause = {static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
+    const timespec pause = {static_cast<time_t>(left),
+                            static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
     nanosleep(&pause, nullptr);
   }
 }
@@ -63,8 +64,8 @@ class Xvfb {
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x900x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -121,7 +122,7 @@ enum class Where { kHeadless, kDisplay };
 // Starts the program, sends each of `signals` at its time (seconds after
 // the start) and waits for its end, for at most `limit` seconds.
 Outcome Play(Where where, const std::string& display, const std::string& windows,
-         const std::vector<std::pair<double, int>>& signals, double limit) {
+             const std::vector<std::pair<double, int>>& signals, double limit) {
   std::vector<std::string> env = {"WINDIR=" + windows, "SDL_AUDIODRIVER=dummy"};
   if (where == Where::kHeadless) {
     env.push_back("STANDIN_HEADLESS=1");
@@ -225,8 +226,8 @@ const char* Name(Where where) { return where == Where::kHeadless ? "headless" : 
 TEST_F(SessionEnd, ASignalEndsTheShowAsClosingItsWindowDoes) {
   struct Case {
     const char* moment;
-    double at;          // seconds after the start
-    double handledBy;   // when the show can first handle it
+    double at;         // seconds after the start
+    double handledBy;  // when the show can first handle it
   };
   // The intro runs from the loading's end to 13.9 s of show time, the first
   // verse from there.
@@ -243,7 +244,8 @@ TEST_F(SessionEnd, ASignalEndsTheShowAsClosingItsWindowDoes) {
       const int sig = (n++ % 2 == 0) ? SIGINT : SIGTERM;
       SCOPED_TRACE(std::string(c.moment) + ", " + Name(where) + ", " + strsignal(sig));
       const Outcome run = Play(where, Display(), Windows(), {{c.at, sig}}, c.handledBy + 10.0);
-      EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << " after " << run.endedAfter << " s";
+      EXPECT_TRUE(run.exited) << "ended by signal " << run.signal << " after " << run.endedAfter
+                              << " s";
       EXPECT_EQ(run.code, 0);
       EXPECT_LT(run.endedAfter, c.handledBy + kEndWithin);
     }

@@ -28,8 +28,10 @@ class SoundCues : public ::testing::Test {
     root_ = testdir::Make("cues");
     ASSERT_FALSE(root_.empty());
     ASSERT_TRUE(testdir::MakeFolders(root_ + "/Media"));
-    ASSERT_TRUE(testdir::WriteFile(root_ + "/Media/Ring03.wav", wavtest::ToneWav(2, 44100, 16, 400)));
-    ASSERT_TRUE(testdir::WriteFile(root_ + "/Media/Ring05.wav", wavtest::ToneWav(2, 44100, 16, 300)));
+    ASSERT_TRUE(
+        testdir::WriteFile(root_ + "/Media/Ring03.wav", wavtest::ToneWav(2, 44100, 16, 400)));
+    ASSERT_TRUE(
+        testdir::WriteFile(root_ + "/Media/Ring05.wav", wavtest::ToneWav(2, 44100, 16, 300)));
     snprintf(g_WindowsDir, sizeof g_WindowsDir, "%s", root_.c_str());
     for (bool& started : g_SoundCueStarted) started = false;
     PlaySoundA(nullptr, nullptr, 0);

@@ -30,11 +30,10 @@ std::string MakeWindowsFolder() {
   std::string pattern = std::string(kFolderPrefix) + "XXXXXX";
   if (!mkdtemp(pattern.data())) return "";
   const std::string root = pattern;
-  for (const char* folder : {"/web", "/web/screen", "/media"})
-    mkdir((root + folder).c_str(), 0755);
-  for (const char* file : {"/web/screen/img100.jpg", "/web/screen/img101.png",
-                           "/web/screen/img102.jpg", "/web/screen/img103.png",
-                           "/web/screen/img104.jpg", "/media/Ring03.wav"})
+  for (const char* folder : {"/web", "/web/screen", "/media"}) mkdir((root + folder).c_str(), 0755);
+  for (const char* file :
+       {"/web/screen/img100.jpg", "/web/screen/img101.png", "/web/screen/img102.jpg",
+        "/web/screen/img103.png", "/web/screen/img104.jpg", "/media/Ring03.wav"})
     if (FILE* f = std::fopen((root + file).c_str(), "wb")) std::fclose(f);
   setenv("WINDIR", root.c_str(), 1);
   return root;
@@ -95,11 +94,13 @@ const EndCase kEndCases[] = {
     {"CloseButton", 5000, 16, CloseWindow, "exit=0 frames=4 "},
     {"AltF4", 5000, 16, PressAltF4, "exit=0 frames=4 "},
     // Alt+Escape is a system key: the show goes on to its end.
-    {"AltEscapeIgnored", 5000, 1000, PressAltEscape, "exit=0 frames=10[0-9] last=10[0-9]+ past_end=1 back=0"},
+    {"AltEscapeIgnored", 5000, 1000, PressAltEscape,
+     "exit=0 frames=10[0-9] last=10[0-9]+ past_end=1 back=0"},
     // To the end: exactly one frame is drawn at or past 105532.
     {"ClockRunsOut", 5000, 1000, Nothing, "exit=0 frames=10[0-9] last=10[0-9]+ past_end=1 back=0"},
     // GetTickCount wraps past 2^32 during the show.
-    {"TickCountWraps", 0xFFFFFFFFu - 20000, 1000, Nothing, "exit=0 frames=10[0-9] last=10[0-9]+ past_end=1 back=0"},
+    {"TickCountWraps", 0xFFFFFFFFu - 20000, 1000, Nothing,
+     "exit=0 frames=10[0-9] last=10[0-9]+ past_end=1 back=0"},
 };
 
 class ShowEnds : public testing::TestWithParam<EndCase> {};
@@ -246,9 +247,8 @@ TEST_P(StartupFails, WithAMessageAndExitCodeMinusOne) {
         StandinSetFailure(GetParam().failure, true);
         const int code = RunWinMain();
         // Nothing may have been drawn or presented.
-        std::_Exit(code == -1 && StandinPresentCount() == 0 && StandinMessageBoxCount() == 1
-                       ? 255
-                       : 1);
+        std::_Exit(code == -1 && StandinPresentCount() == 0 && StandinMessageBoxCount() == 1 ? 255
+                                                                                             : 1);
       },
       testing::ExitedWithCode(255), GetParam().message);
 }
@@ -306,10 +306,10 @@ TEST_F(Started, ResetLeavesDefaultsAndTheSamplersAreSetUp) {
     DWORD expected;
   } const kRenderStates[] = {
       {D3DRS_LIGHTING, TRUE},  // the switch before Reset does not survive it
-      {D3DRS_ZENABLE, D3DZB_TRUE},         {D3DRS_ZWRITEENABLE, TRUE},
-      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},     {D3DRS_CULLMODE, D3DCULL_CCW},
-      {D3DRS_ALPHABLENDENABLE, FALSE},     {D3DRS_SRCBLEND, D3DBLEND_ONE},
-      {D3DRS_DESTBLEND, D3DBLEND_ZERO},    {D3DRS_ALPHATESTENABLE, FALSE},
+      {D3DRS_ZENABLE, D3DZB_TRUE},      {D3DRS_ZWRITEENABLE, TRUE},
+      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},  {D3DRS_CULLMODE, D3DCULL_CCW},
+      {D3DRS_ALPHABLENDENABLE, FALSE},  {D3DRS_SRCBLEND, D3DBLEND_ONE},
+      {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_ALPHATESTENABLE, FALSE},
   };
   for (const auto& c : kRenderStates) {
     g_pDevice->GetRenderState(c.state, &value);
@@ -342,7 +342,9 @@ TEST_F(Started, FontsAreMadeWithTheirSizesAndTheSpriteExists) {
     const char* face;
     INT height;
     BOOL italic;
-  } const kFonts[] = {{"Arial", -48, TRUE}, {"Arial", -128, FALSE}, {"Arial", -24, FALSE},
+  } const kFonts[] = {{"Arial", -48, TRUE},
+                      {"Arial", -128, FALSE},
+                      {"Arial", -24, FALSE},
                       {"Webdings", -512, FALSE}};
   for (int i = 0; i < 4; ++i) {
     ASSERT_NE(g_Fonts[i], nullptr);
@@ -417,10 +419,10 @@ TEST(Timeline, EveryBoundaryLandsInItsStretch) {
     DWORD t;
     ShowStretch stretch;
   } const kCases[] = {
-      {0, kStretchLeadIn},        {1000, kStretchLeadIn},     {1001, kStretchIntro},
-      {13871, kStretchIntro},     {13872, kStretchGap},       {13873, kStretchVerses},
-      {79531, kStretchVerses},    {79532, kStretchFinale},    {101532, kStretchFinale},
-      {105532, kStretchFinale},   {0xFFFFFFFFu, kStretchFinale},
+      {0, kStretchLeadIn},      {1000, kStretchLeadIn},        {1001, kStretchIntro},
+      {13871, kStretchIntro},   {13872, kStretchGap},          {13873, kStretchVerses},
+      {79531, kStretchVerses},  {79532, kStretchFinale},       {101532, kStretchFinale},
+      {105532, kStretchFinale}, {0xFFFFFFFFu, kStretchFinale},
   };
   for (const auto& c : kCases) EXPECT_EQ(StretchAt(c.t), c.stretch) << "t = " << c.t;
 }

@@ -18,14 +18,18 @@
 
 namespace {
 
-const char* const kProbedFiles[] = {"Web/Screen/img104.jpg", "Web/Screen/img101.png", "Web/Screen/img102.jpg",
-                                    "Web/Screen/img103.png", "Web/Screen/img100.jpg", "Media/Ring03.wav"};
+const char* const kProbedFiles[] = {"Web/Screen/img104.jpg", "Web/Screen/img101.png",
+                                    "Web/Screen/img102.jpg", "Web/Screen/img103.png",
+                                    "Web/Screen/img100.jpg", "Media/Ring03.wav"};
 
-void SetWindowsDir(const std::string& dir) { snprintf(g_WindowsDir, sizeof g_WindowsDir, "%s", dir.c_str()); }
+void SetWindowsDir(const std::string& dir) {
+  snprintf(g_WindowsDir, sizeof g_WindowsDir, "%s", dir.c_str());
+}
 
 // A Windows folder with every probed file, its names in Windows' own case.
 bool FillWindowsFolder(const std::string& dir) {
-  if (!testdir::MakeFolders(dir + "/Web/Screen") || !testdir::MakeFolders(dir + "/Media")) return false;
+  if (!testdir::MakeFolders(dir + "/Web/Screen") || !testdir::MakeFolders(dir + "/Media"))
+    return false;
   for (const char* file : kProbedFiles) {
     if (!testdir::WriteFile(dir + "/" + file, {'x'})) return false;
   }
@@ -104,19 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"none", {}, 0x0, nullptr},
         MissingCase{"img101_alone", {"Web/Screen/img101.png"}, 0x1, "1"},
         MissingCase{"ring03_alone", {"Media/Ring03.wav"}, 0x1, "1"},
-        MissingCase{"img100_and_img104", {"Web/Screen/img100.jpg", "Web/Screen/img104.jpg"}, 0x3, "3"},
-        MissingCase{"three", {"Web/Screen/img102.jpg", "Web/Screen/img103.png", "Media/Ring03.wav"}, 0x7, "7"},
+        MissingCase{
+            "img100_and_img104", {"Web/Screen/img100.jpg", "Web/Screen/img104.jpg"}, 0x3, "3"},
+        MissingCase{"three",
+                    {"Web/Screen/img102.jpg", "Web/Screen/img103.png", "Media/Ring03.wav"},
+                    0x7,
+                    "7"},
         MissingCase{"four",
-                    {"Web/Screen/img104.jpg", "Web/Screen/img101.png", "Web/Screen/img103.png", "Media/Ring03.wav"},
-                    0xF, "f"},
+                    {"Web/Screen/img104.jpg", "Web/Screen/img101.png", "Web/Screen/img103.png",
+                     "Media/Ring03.wav"},
+                    0xF,
+                    "f"},
         MissingCase{"all_wallpapers",
                     {"Web/Screen/img104.jpg", "Web/Screen/img101.png", "Web/Screen/img102.jpg",
                      "Web/Screen/img103.png", "Web/Screen/img100.jpg"},
-                    0x1F, "1f"},
+                    0x1F,
+                    "1f"},
         MissingCase{"all_six",
                     {"Web/Screen/img104.jpg", "Web/Screen/img101.png", "Web/Screen/img102.jpg",
                      "Web/Screen/img103.png", "Web/Screen/img100.jpg", "Media/Ring03.wav"},
-                    0x3F, "3f"}),
+                    0x3F,
+                    "3f"}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupAssets, OtherSoundsAreNeverProbed) {
@@ -136,7 +148,8 @@ TEST_F(StartupAssets, WhatIsNotAFileCountsAsMissing) {
   size_t next = 0;
   for (const specialfile::Case& c : specialfile::kCases) {
     SCOPED_TRACE(c.name);
-    const std::string path = root_ + "/" + kProbedFiles[next++ % (sizeof kProbedFiles / sizeof *kProbedFiles)];
+    const std::string path =
+        root_ + "/" + kProbedFiles[next++ % (sizeof kProbedFiles / sizeof *kProbedFiles)];
     ASSERT_EQ(unlink(path.c_str()), 0);
     ASSERT_TRUE(specialfile::Make(path, c.kind));
     g_MissingMask = 0;
@@ -230,7 +243,8 @@ TEST(PathRules, PathThatDoesNotFitIsNeitherWrittenPastNorCut) {
   SetWindowsDir("C:\\Windows");
   const std::string wallpaper = "C:\\Windows\\web\\screen\\img104.jpg";
   const std::string sound = "C:\\Windows\\media\\Ring03.wav";
-  for (size_t size : {size_t(1), size_t(12), wallpaper.size() - 1, wallpaper.size(), wallpaper.size() + 1}) {
+  for (size_t size :
+       {size_t(1), size_t(12), wallpaper.size() - 1, wallpaper.size(), wallpaper.size() + 1}) {
     SCOPED_TRACE(size);
     char buffer[64];
     memset(buffer, '#', sizeof buffer);
@@ -253,15 +267,16 @@ TEST(Version, Windows10OrLater) {
     DWORD major, minor, servicePack;
     bool passes;
   } kCases[] = {
-      {10, 0, 0, true}, {10, 0, 3, true}, {10, 1, 0, true}, {11, 0, 0, true},
-      {6, 3, 0, false},  // Windows 8.1
-      {6, 1, 1, false},  // Windows 7 SP1
-      {5, 1, 3, false},  // Windows XP SP3
+      {10, 0, 0, true}, {10, 0, 3, true}, {10, 1, 0, true},
+      {11, 0, 0, true}, {6, 3, 0, false},  // Windows 8.1
+      {6, 1, 1, false},                    // Windows 7 SP1
+      {5, 1, 3, false},                    // Windows XP SP3
       {9, 9, 9, false},
   };
   for (const auto& c : kCases) {
     StandinSetWindowsVersion(c.major, c.minor, c.servicePack);
-    EXPECT_EQ(IsWindows10OrLater(), c.passes) << c.major << "." << c.minor << " SP" << c.servicePack;
+    EXPECT_EQ(IsWindows10OrLater(), c.passes)
+        << c.major << "." << c.minor << " SP" << c.servicePack;
   }
   StandinSetWindowsVersion(10, 0, 0);
 }

@@ -74,8 +74,8 @@ struct Image {
 struct Comparison {
   int worstDifference = 0;
   int worstX = -1, worstY = -1;
-  long inkPixels = 0;       // expected pixels of level 8 or more
-  bool greyOnly = true;     // red, green and blue all rose by the same amount
+  long inkPixels = 0;    // expected pixels of level 8 or more
+  bool greyOnly = true;  // red, green and blue all rose by the same amount
 
   std::string Describe() const {
     return "worst difference " + std::to_string(worstDifference) + " at (" +
@@ -94,13 +94,16 @@ inline Comparison Compare(const StandinFrame& frame, const Image& expected,
     for (int x = 0; x < expected.width; ++x) {
       const DWORD pixel = frame.pixels[static_cast<size_t>(y) * frame.width + x];
       const int channel[3] = {static_cast<int>((pixel >> 16) & 0xFF),
-                              static_cast<int>((pixel >> 8) & 0xFF), static_cast<int>(pixel & 0xFF)};
-      if (channel[0] - base[0] != channel[1] - base[1] || channel[1] - base[1] != channel[2] - base[2])
+                              static_cast<int>((pixel >> 8) & 0xFF),
+                              static_cast<int>(pixel & 0xFF)};
+      if (channel[0] - base[0] != channel[1] - base[1] ||
+          channel[1] - base[1] != channel[2] - base[2])
         result.greyOnly = false;
       if (expected.At(x, y) >= 8.0f) ++result.inkPixels;
       for (int c = 0; c < 3; ++c) {
         const float want = std::min(static_cast<float>(base[c]) + expected.At(x, y), 255.0f);
-        const int difference = static_cast<int>(fabsf(static_cast<float>(channel[c]) - want) + 0.5f);
+        const int difference =
+            static_cast<int>(fabsf(static_cast<float>(channel[c]) - want) + 0.5f);
         if (difference > result.worstDifference) {
           result.worstDifference = difference;
           result.worstX = x;

@@ -37,10 +37,8 @@ inline const Case kCases[] = {{"named pipe", Kind::kPipe},
 inline bool Make(const std::string& path, Kind kind) {
   const std::string target = path + ".target";
   switch (kind) {
-    case Kind::kPipe:
-      return mkfifo(path.c_str(), 0644) == 0;
-    case Kind::kFolder:
-      return mkdir(path.c_str(), 0755) == 0;
+    case Kind::kPipe: return mkfifo(path.c_str(), 0644) == 0;
+    case Kind::kFolder: return mkdir(path.c_str(), 0755) == 0;
     case Kind::kLinkToFolder:
       return mkdir(target.c_str(), 0755) == 0 && symlink(target.c_str(), path.c_str()) == 0;
     case Kind::kLinkToPipe:

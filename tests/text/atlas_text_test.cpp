@@ -256,8 +256,10 @@ TEST_F(AtlasText, SecondStringWithoutBlendSetUpIsOpaque) {
   int inkFreeI = -1, inkFreeJ = -1;
   for (int j = 0; j < r.y1 - r.y0 && inkFreeI < 0; ++j)
     for (int i = 0; i < r.x1 - r.x0 && inkFreeI < 0; ++i)
-      if (atlasmodel::AtlasTexel(r.x0 + i - 1, r.y0 + j - 1) + atlasmodel::AtlasTexel(r.x0 + i, r.y0 + j - 1) +
-              atlasmodel::AtlasTexel(r.x0 + i - 1, r.y0 + j) + atlasmodel::AtlasTexel(r.x0 + i, r.y0 + j) ==
+      if (atlasmodel::AtlasTexel(r.x0 + i - 1, r.y0 + j - 1) +
+              atlasmodel::AtlasTexel(r.x0 + i, r.y0 + j - 1) +
+              atlasmodel::AtlasTexel(r.x0 + i - 1, r.y0 + j) +
+              atlasmodel::AtlasTexel(r.x0 + i, r.y0 + j) ==
           0.0f) {
         inkFreeI = i;
         inkFreeJ = j;

@@ -85,15 +85,12 @@ TEST(VerseAt, VerseLengthPictureAndWindow) {
     DWORD verse, phase, picture;
     float uOffset;
   } cases[] = {
-      {13873, 0, 1, 0, 0.25f},     // the first verse frame
-      {20000, 0, 6128, 0, 0.25f},
-      {23251, 0, 9379, 0, 0.25f},  // the last millisecond of verse 0
-      {23252, 1, 0, 1, 0.0f},
-      {51392, 4, 0, 4, 0.0f},
-      {60772, 5, 0, 0, 0.25f},     // verse 5 goes back to picture 0 and its offset
-      {70151, 5, 9379, 0, 0.25f},
-      {70152, 6, 0, 1, 0.0f},
-      {79531, 6, 9379, 1, 0.0f},   // the last verse frame
+      {13873, 0, 1, 0, 0.25f},                                 // the first verse frame
+      {20000, 0, 6128, 0, 0.25f}, {23251, 0, 9379, 0, 0.25f},  // the last millisecond of verse 0
+      {23252, 1, 0, 1, 0.0f},     {51392, 4, 0, 4, 0.0f},
+      {60772, 5, 0, 0, 0.25f},  // verse 5 goes back to picture 0 and its offset
+      {70151, 5, 9379, 0, 0.25f}, {70152, 6, 0, 1, 0.0f},
+      {79531, 6, 9379, 1, 0.0f},  // the last verse frame
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("t=" + std::to_string(c.t));
@@ -240,7 +237,8 @@ TEST_P(PictureWindow, ShowsHalfThePictureDriftingRight) {
   for (int x = 0; x < kW; ++x) {
     const double u = u0 + (u1 - u0) * x / kW;
     const DWORD p = Rgb(f, x, row);
-    worstRed = std::max(worstRed, static_cast<int>(fabs(showtest::Red(p) - (u * 256.0 - 0.5)) + 0.5));
+    worstRed =
+        std::max(worstRed, static_cast<int>(fabs(showtest::Red(p) - (u * 256.0 - 0.5)) + 0.5));
     worstGreen = std::max(worstGreen, abs(showtest::Green(p) - green));
   }
   const int column = 5;
@@ -305,9 +303,8 @@ TEST(VerseFades, CoverThePictureAtTheirOpacity) {
   const struct {
     DWORD phase;
     double darkness;
-  } cases[] = {{0, 1.0},       {1000, 0.75},  {2000, 0.5}, {3999, 1.0 / 4000.0},
-               {4000, 0.0},    {8379, 0.0},   {8380, 0.0}, {8880, 0.5},
-               {9379, 0.999}};
+  } cases[] = {{0, 1.0},    {1000, 0.75}, {2000, 0.5}, {3999, 1.0 / 4000.0}, {4000, 0.0},
+               {8379, 0.0}, {8380, 0.0},  {8880, 0.5}, {9379, 0.999}};
   const int green = showtest::PictureGreen(showtest::kPictureNumbers[1]);
   for (const auto& c : cases) {
     const showtest::FrameCopy frame = RenderAt(VerseTime(1, c.phase));
@@ -335,7 +332,7 @@ TEST(VerseFades, LeaveNextToNothingAtTheVerseEdges) {
 
 // --- Sound --------------------------------------------------------------------------
 
-constexpr DWORD kPlayOnce = SND_FILENAME | SND_ASYNC;            // 0x20001
+constexpr DWORD kPlayOnce = SND_FILENAME | SND_ASYNC;                // 0x20001
 constexpr DWORD kPlayLooping = SND_FILENAME | SND_ASYNC | SND_LOOP;  // 0x20009
 
 class VerseSound : public testing::Test {

@@ -54,9 +54,10 @@ void ExpectPixelsEqual(const RgbPicture& picture, const std::vector<uint32_t>& p
   ASSERT_EQ(picture.rgb.size(), pixels.size() * 3) << "frame " << index;
   size_t wrong = 0;
   for (size_t i = 0; i < pixels.size(); ++i) {
-    const uint8_t r = static_cast<uint8_t>(pixels[i] >> 16), g = static_cast<uint8_t>(pixels[i] >> 8),
-                  b = static_cast<uint8_t>(pixels[i]);
-    if (picture.rgb[3 * i] != r || picture.rgb[3 * i + 1] != g || picture.rgb[3 * i + 2] != b) ++wrong;
+    const uint8_t r = static_cast<uint8_t>(pixels[i] >> 16),
+                  g = static_cast<uint8_t>(pixels[i] >> 8), b = static_cast<uint8_t>(pixels[i]);
+    if (picture.rgb[3 * i] != r || picture.rgb[3 * i + 1] != g || picture.rgb[3 * i + 2] != b)
+      ++wrong;
   }
   EXPECT_EQ(wrong, 0u) << "pixels changed in frame " << index;
 }
@@ -74,9 +75,10 @@ TEST(PcmSample, ClampsRoundsAndSilencesNaN) {
   const struct {
     float in;
     int16_t out;
-  } cases[] = {{0.0f, 0},          {1.0f, 32767},   {-1.0f, -32767}, {3.0f, 32767},
-               {-3.0f, -32767},    {0.5f, 16384},   {-0.5f, -16384}, {1.0f / 32767.0f, 1},
-               {0.4f / 32767.0f, 0}, {NAN, 0},      {INFINITY, 32767}, {-INFINITY, -32767}};
+  } cases[] = {{0.0f, 0},       {1.0f, 32767},        {-1.0f, -32767},
+               {3.0f, 32767},   {-3.0f, -32767},      {0.5f, 16384},
+               {-0.5f, -16384}, {1.0f / 32767.0f, 1}, {0.4f / 32767.0f, 0},
+               {NAN, 0},        {INFINITY, 32767},    {-INFINITY, -32767}};
   for (const auto& c : cases) EXPECT_EQ(PcmSample(c.in), c.out) << c.in;
 }
 

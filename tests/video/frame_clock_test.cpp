@@ -13,9 +13,18 @@ TEST(FrameRateParse, AcceptsWholeDecimalAndFractionRates) {
     uint32_t den;
   };
   const Case cases[] = {
-      {"60", 60, 1},           {"30", 30, 1},         {"29.97", 2997, 100}, {"23.976", 2997, 125},
-      {"30000/1001", 30000, 1001}, {"120/2", 60, 1}, {"1", 1, 1},          {"240", 240, 1},
-      {"25.000", 25, 1},       {"59.940000", 2997, 50}, {"1001/1001", 1, 1}, {"239.76", 5994, 25},
+      {"60", 60, 1},
+      {"30", 30, 1},
+      {"29.97", 2997, 100},
+      {"23.976", 2997, 125},
+      {"30000/1001", 30000, 1001},
+      {"120/2", 60, 1},
+      {"1", 1, 1},
+      {"240", 240, 1},
+      {"25.000", 25, 1},
+      {"59.940000", 2997, 50},
+      {"1001/1001", 1, 1},
+      {"239.76", 5994, 25},
   };
   for (const Case& c : cases) {
     FrameRate rate;
@@ -27,11 +36,11 @@ TEST(FrameRateParse, AcceptsWholeDecimalAndFractionRates) {
 }
 
 TEST(FrameRateParse, RejectsWhatIsNotARateWithAReason) {
-  const char* const bad[] = {"",     "0",    "0.0",   "-30",  "abc",      "30fps",       "1e3",  "30.",
-                             ".5",   "30/0", "0/5",   "1001", "2000/1",   "29.9700001", "1/",   "/2",
-                             " 30",  "30 ",  "99999999999999999999",
-                             // Outside 1 to 240 frames a second.
-                             "0.5", "0.999", "0.001", "1000/1001", "240.001", "241", "1000", "2400/9"};
+  const char* const bad[] = {
+      "", "0", "0.0", "-30", "abc", "30fps", "1e3", "30.", ".5", "30/0", "0/5", "1001", "2000/1",
+      "29.9700001", "1/", "/2", " 30", "30 ", "99999999999999999999",
+      // Outside 1 to 240 frames a second.
+      "0.5", "0.999", "0.001", "1000/1001", "240.001", "241", "1000", "2400/9"};
   for (const char* text : bad) {
     FrameRate rate;
     std::string reason;
@@ -55,18 +64,26 @@ TEST(FrameTimes, AreTheFlooredExactTimes) {
     uint64_t ms;
   };
   const Case cases[] = {
-      {{60, 1}, 0, 0},           {{60, 1}, 1, 16},          {{60, 1}, 3, 50},
-      {{60, 1}, 6331, 105516},   {{30, 1}, 1, 33},          {{30, 1}, 3, 100},
-      {{2997, 100}, 1, 33},      {{2997, 100}, 2997, 100000}, {{2997, 100}, 2998, 100033},
+      {{60, 1}, 0, 0},
+      {{60, 1}, 1, 16},
+      {{60, 1}, 3, 50},
+      {{60, 1}, 6331, 105516},
+      {{30, 1}, 1, 33},
+      {{30, 1}, 3, 100},
+      {{2997, 100}, 1, 33},
+      {{2997, 100}, 2997, 100000},
+      {{2997, 100}, 2998, 100033},
       {{30000, 1001}, 30000, 1001000},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FrameTimeMs(c.rate, c.index), c.ms) << FormatFrameRate(c.rate) << " frame " << c.index;
+    EXPECT_EQ(FrameTimeMs(c.rate, c.index), c.ms)
+        << FormatFrameRate(c.rate) << " frame " << c.index;
   }
 }
 
 TEST(FrameTimes, FirstFrameAtOrAfterAgreesWithFrameTimes) {
-  const FrameRate rates[] = {{60, 1}, {30, 1}, {2997, 100}, {30000, 1001}, {1, 2}, {1000, 1}, {24, 1}};
+  const FrameRate rates[] = {{60, 1}, {30, 1},   {2997, 100}, {30000, 1001},
+                             {1, 2},  {1000, 1}, {24, 1}};
   for (const FrameRate& rate : rates) {
     for (uint64_t ms = 0; ms <= 5000; ms += 7) {
       const uint64_t first = FirstFrameAtOrAfter(rate, ms);

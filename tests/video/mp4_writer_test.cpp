@@ -38,7 +38,8 @@ bool WriteSecond(FilmWriter* writer, uint32_t colour, std::string* error) {
   const std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight, colour);
   std::vector<float> sound(48000 * 2, 0.0f);
   for (size_t i = 24000; i < 48000; ++i) {
-    const float v = 0.5f * static_cast<float>(sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
+    const float v =
+        0.5f * static_cast<float>(sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
     sound[2 * i] = v;
     sound[2 * i + 1] = v;
   }
@@ -83,7 +84,8 @@ TEST_F(Mp4WriterTest, WritesH264AndAacThatReadBack) {
   ASSERT_GE(loud, 0);
   const double start = info.firstSampleTime + static_cast<double>(loud) / 48000.0;
   EXPECT_NEAR(start, 0.5, kOnsetTolerance);
-  const double length = info.firstSampleTime + static_cast<double>(info.samples.size() / 2) / 48000.0;
+  const double length =
+      info.firstSampleTime + static_cast<double>(info.samples.size() / 2) / 48000.0;
   EXPECT_NEAR(length, 1.0, 1024.0 / 48000.0);
 }
 
@@ -172,7 +174,8 @@ TEST_F(Mp4WriterTest, MissingEncoderIsNamed) {
     FilmWriter writer;
     std::string error;
     EXPECT_FALSE(writer.Open(root_ + "/out.mp4", settings_, &error)) << name;
-    EXPECT_NE(error.find(std::string("encoder ") + name + " is not available"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("encoder ") + name + " is not available"), std::string::npos)
+        << error;
     EXPECT_FALSE(Exists(root_ + "/out.mp4.partial")) << name;
     EXPECT_FALSE(Exists(root_ + "/out.mp4")) << name;
   }

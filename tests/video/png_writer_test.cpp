@@ -49,7 +49,8 @@ std::string ReadBack(const std::string& path) {
 
 // Runs `write` with writes beyond `limit` bytes of any file failing with
 // EFBIG (SIGXFSZ ignored, so the process is told rather than ended).
-bool WriteUnderLimit(rlim_t limit, const std::string& path, const StandinFrame& frame, std::string* reason) {
+bool WriteUnderLimit(rlim_t limit, const std::string& path, const StandinFrame& frame,
+                     std::string* reason) {
   rlimit old;
   getrlimit(RLIMIT_FSIZE, &old);
   void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
@@ -83,7 +84,8 @@ TEST_F(PngWriter, WriteFailingAtAChosenByteLeavesNothing) {
   ASSERT_TRUE(WriteFramePng(whole, frame_, &reason)) << reason;
   const off_t size = SizeOf(whole);
   ASSERT_GT(size, 4096) << "the picture should not fit the limits below";
-  const rlim_t limits[] = {0, 1, 8, 33, 100, static_cast<rlim_t>(size / 2), static_cast<rlim_t>(size - 1)};
+  const rlim_t limits[] = {
+      0, 1, 8, 33, 100, static_cast<rlim_t>(size / 2), static_cast<rlim_t>(size - 1)};
   for (rlim_t limit : limits) {
     const std::string path = root_ + "/cut-" + std::to_string(limit) + ".png";
     reason.clear();
@@ -137,7 +139,8 @@ TEST_F(PngWriter, FullFileSystemIsAFailure) {
       if (write(pipeEnds[1], text.data(), text.size()) < 0) _exit(3);
       _exit(code);
     };
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
       answer(strerror(errno), 2);
     const std::string path = mountPoint + "/frame.png";
@@ -149,7 +152,8 @@ TEST_F(PngWriter, FullFileSystemIsAFailure) {
   close(pipeEnds[1]);
   std::string said;
   char buffer[256];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<size_t>(n));
   close(pipeEnds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

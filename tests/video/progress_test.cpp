@@ -27,7 +27,8 @@ TEST(ProgressLine, FormatLeavesOutWhatIsNotKnownYet) {
   EXPECT_NE(line.find("0/120 frames"), std::string::npos) << line;
   // Nothing to do is done.
   EXPECT_NE(ProgressLine::Format("encoding", 0, 0, 0.0, -1.0).find("(100%)"), std::string::npos);
-  EXPECT_NE(ProgressLine::Format("encoding", 5, 5, 1.0, 7200.0).find("2:00:00 left"), std::string::npos);
+  EXPECT_NE(ProgressLine::Format("encoding", 5, 5, 1.0, 7200.0).find("2:00:00 left"),
+            std::string::npos);
 }
 
 std::string Drawn(bool interactive, bool quiet) {

@@ -50,8 +50,8 @@ std::string ReadAll(const std::string& path) {
 // Starts `program` with `args`, its output going to files in `scratch`;
 // with a `fileSizeLimit` every write past that many bytes of a file fails
 // (EFBIG, as on a disk that is full there).
-pid_t Start(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
-            rlim_t fileSizeLimit = RLIM_INFINITY) {
+pid_t Start(const std::string& program, const std::vector<std::string>& args,
+            const std::string& scratch, rlim_t fileSizeLimit = RLIM_INFINITY) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -81,7 +81,8 @@ pid_t Start(const std::string& program, const std::vector<std::string>& args, co
 ToolRun Finish(pid_t pid, const std::string& scratch) {
   ToolRun run;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.exitCode = WEXITSTATUS(status);
   run.out = ReadAll(scratch + "/stdout.txt");
   run.err = ReadAll(scratch + "/stderr.txt");
   return run;
@@ -113,7 +114,8 @@ class VideoTool : public ::testing::Test {
     windows_ = new std::string(SAMPLE_WINDOWS_DIR);
     cache_ = new std::map<std::string, ToolRun>();
     // Made by the test run's set-up step, or here when run on its own.
-    sampleMade_ = Exists(*windows_ + "/media/Ring03.wav") && Exists(*windows_ + "/web/screen/img100.jpg");
+    sampleMade_ =
+        Exists(*windows_ + "/media/Ring03.wav") && Exists(*windows_ + "/web/screen/img100.jpg");
     if (!sampleMade_) {
       const pid_t pid = Start(SAMPLE_WINDOWS_TOOL, {*windows_}, *suiteRoot_);
       sampleMade_ = Finish(pid, *suiteRoot_).exitCode == 0;
@@ -143,7 +145,9 @@ class VideoTool : public ::testing::Test {
     args.insert(args.begin(), {"--video", SharedPath(name)});
     return (*cache_)[name] = Capture(args);
   }
-  static std::string SharedPath(const std::string& name) { return *suiteRoot_ + "/" + name + ".mp4"; }
+  static std::string SharedPath(const std::string& name) {
+    return *suiteRoot_ + "/" + name + ".mp4";
+  }
 
   static std::string* suiteRoot_;
   static std::string* windows_;
@@ -157,13 +161,16 @@ std::string* VideoTool::windows_ = nullptr;
 std::map<std::string, ToolRun>* VideoTool::cache_ = nullptr;
 bool VideoTool::sampleMade_ = false;
 
-const std::vector<std::string> kFirstTwoSeconds = {"--from", "0", "--to", "2000", "--fps", "30", "--quiet"};
-const std::vector<std::string> kAcrossVerseStart = {"--from", "13000", "--to", "15000", "--fps", "30", "--quiet"};
+const std::vector<std::string> kFirstTwoSeconds = {"--from", "0",  "--to",   "2000",
+                                                   "--fps",  "30", "--quiet"};
+const std::vector<std::string> kAcrossVerseStart = {"--from", "13000", "--to",   "15000",
+                                                    "--fps",  "30",    "--quiet"};
 
 TEST_F(VideoTool, ShortStretchIsH264AndAacOfTheRightShape) {
   const ToolRun& run = Shared("first-two-seconds", kFirstTwoSeconds);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("wrote " + SharedPath("first-two-seconds") + ": 60 frames at 30 fps"), std::string::npos)
+  EXPECT_NE(run.out.find("wrote " + SharedPath("first-two-seconds") + ": 60 frames at 30 fps"),
+            std::string::npos)
       << run.out;
   EXPECT_FALSE(Exists(SharedPath("first-two-seconds") + ".partial"));
   EXPECT_EQ(run.err.find(" frames"), std::string::npos) << "--quiet shows no progress: " << run.err;
@@ -171,7 +178,8 @@ TEST_F(VideoTool, ShortStretchIsH264AndAacOfTheRightShape) {
   const MediaInfo info = ReadMedia(SharedPath("first-two-seconds"), true);
   ASSERT_EQ(info.error, "");
   filmtest::ExpectMp4Streams(info, 1280, 720, 30, 60);
-  const double soundEnd = info.firstSampleTime + static_cast<double>(info.samples.size() / 2) / 48000.0;
+  const double soundEnd =
+      info.firstSampleTime + static_cast<double>(info.samples.size() / 2) / 48000.0;
   EXPECT_NEAR(soundEnd, 2.0, 1024.0 / 48000.0);
 
   // One PlaySoundA call in these two seconds (the intro's tone), and the
@@ -224,7 +232,8 @@ TEST_F(VideoTool, VerseToneTakesOverAcrossTheVerseStart) {
   std::vector<uint8_t> bytes;
   WavSound ring05;
   char reason[kWavReasonSize];
-  ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason)) << reason;
+  ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason))
+      << reason;
   ASSERT_LT(1033 + ring05.frameCount * 1000 / ring05.sampleRate, 13000u);
   const int64_t loud = FirstLoudFrame(info.samples, 0, 0.001f);
   ASSERT_GE(loud, 0);
@@ -270,7 +279,8 @@ TEST_F(VideoTool, BadOutputPathsFailAndLeaveNothing) {
 
 TEST_F(VideoTool, MissingWindowsFilesFailAndLeaveNothing) {
   const std::string path = root_ + "/out.mp4";
-  std::vector<std::string> args = {"--windir", root_ + "/no-windows", "--video", path, "--to", "500", "--quiet"};
+  std::vector<std::string> args = {
+      "--windir", root_ + "/no-windows", "--video", path, "--to", "500", "--quiet"};
   const ToolRun run = Finish(Start(CAPTURE_TOOL, args, root_), root_);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
@@ -319,13 +329,15 @@ TEST_F(VideoTool, UsageErrorsSayWhatIsWrong) {
 
 TEST_F(VideoTool, WithLoadingHoldsTheLoadingScreenThenTheShow) {
   const std::string path = root_ + "/loading.mp4";
-  const ToolRun run = Capture({"--video", path, "--with-loading", "--to", "1000", "--fps", "30", "--quiet"});
+  const ToolRun run =
+      Capture({"--video", path, "--with-loading", "--to", "1000", "--fps", "30", "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const size_t at = run.out.find("loading screen ");
   ASSERT_NE(at, std::string::npos) << run.out;
   long loadingMs = -1;
   long progressFrames = -1;
-  ASSERT_EQ(sscanf(run.out.c_str() + at, "loading screen %ld ms in %ld progress frames", &loadingMs, &progressFrames),
+  ASSERT_EQ(sscanf(run.out.c_str() + at, "loading screen %ld ms in %ld progress frames", &loadingMs,
+                   &progressFrames),
             2)
       << run.out;
   // The progress screen is drawn at 0, 10, ... 100 per cent; the screens
@@ -337,8 +349,8 @@ TEST_F(VideoTool, WithLoadingHoldsTheLoadingScreenThenTheShow) {
   // The loading screen's time and then the show to 1000 ms, at 30 fps.
   const MediaInfo info = ReadMedia(path, false);
   ASSERT_EQ(info.error, "");
-  EXPECT_EQ(info.videoPackets,
-            static_cast<int64_t>(FirstFrameAtOrAfter(FrameRate{30, 1}, static_cast<uint64_t>(loadingMs) + 1000)));
+  EXPECT_EQ(info.videoPackets, static_cast<int64_t>(FirstFrameAtOrAfter(
+                                   FrameRate{30, 1}, static_cast<uint64_t>(loadingMs) + 1000)));
 }
 
 TEST_F(VideoTool, SameInputGivesTheSameFile) {
@@ -409,7 +421,8 @@ TEST_F(VideoTool, InterruptedCaptureLeavesNothing) {
     const ToolRun run = Finish(pid, root_);
     const double took = Now() - sent;
     EXPECT_EQ(run.exitCode, 130) << c.name << ": " << run.err;
-    EXPECT_NE(run.err.find("interrupted; nothing written"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("interrupted; nothing written"), std::string::npos)
+        << c.name << ": " << run.err;
     EXPECT_FALSE(Exists(path)) << c.name;
     EXPECT_FALSE(Exists(path + ".partial")) << c.name;
     // The tool looks at the flag every few milliseconds; the margin is for
@@ -434,7 +447,8 @@ TEST_F(VideoTool, SpecialFilesAreNotWrittenOver) {
   const Case cases[] = {
       {{"--video", pipe, "--to", "200"}, pipe + " is a named pipe, not a regular file"},
       {{"--video", root_ + "/to-pipe", "--to", "200"}, "is a named pipe, not a regular file"},
-      {{"--video", root_ + "/to-pipe", "--to", "200", "--lossless"}, "is a named pipe, not a regular file"},
+      {{"--video", root_ + "/to-pipe", "--to", "200", "--lossless"},
+       "is a named pipe, not a regular file"},
       {{"--video", root_ + "/to-folder", "--to", "200"}, "is a folder"},
   };
   for (const Case& c : cases) {
@@ -447,7 +461,8 @@ TEST_F(VideoTool, SpecialFilesAreNotWrittenOver) {
   ASSERT_EQ(mkfifo((root_ + "/frames/frame-100.png").c_str(), 0644), 0);
   const ToolRun png = Capture({"--out", root_ + "/frames", "--at", "100"});
   EXPECT_EQ(png.exitCode, 1);
-  EXPECT_NE(png.err.find("cannot write " + root_ + "/frames/frame-100.png"), std::string::npos) << png.err;
+  EXPECT_NE(png.err.find("cannot write " + root_ + "/frames/frame-100.png"), std::string::npos)
+      << png.err;
 
   struct stat info;
   for (const char* name : {"/pipe", "/frames/frame-100.png"}) {
@@ -469,8 +484,8 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
   const std::string path = root_ + "/film.mkv";
   // Frames at 900, 933, ... 1366 ms (30 fps); the intro's tone starts at
   // the frame of 1033 ms.
-  const ToolRun run = Capture({"--video", path, "--lossless", "--fps", "30", "--from", "900", "--to", "1400",
-                               "--quiet"});
+  const ToolRun run = Capture(
+      {"--video", path, "--lossless", "--fps", "30", "--from", "900", "--to", "1400", "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const FrameRate rate = {30, 1};
   const uint64_t first = FirstFrameAtOrAfter(rate, 900);
@@ -488,7 +503,8 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
   ASSERT_EQ(error, "");
   ASSERT_EQ(film.size(), end - first);
   for (uint64_t j = first; j < end; ++j) {
-    const std::string png = root_ + "/frames/frame-" + std::to_string(FrameTimeMs(rate, j)) + ".png";
+    const std::string png =
+        root_ + "/frames/frame-" + std::to_string(FrameTimeMs(rate, j)) + ".png";
     const std::vector<RgbPicture> still = ReadPictures(png, 1, &error);
     ASSERT_EQ(error, "") << png;
     ASSERT_EQ(still.size(), 1u) << png;
@@ -513,20 +529,24 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
   std::vector<uint8_t> bytes;
   WavSound ring05;
   char reason[kWavReasonSize];
-  ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason)) << reason;
+  ASSERT_TRUE(ReadWavFile((*windows_ + "/media/Ring05.wav").c_str(), &bytes, &ring05, reason))
+      << reason;
   WholeSound clip;
   ASSERT_TRUE(ConvertWholeSound(ring05, 48000, &clip, reason)) << reason;
   size_t lead = 0;
-  while (lead < clip.frames && PcmSample(clip.samples[2 * lead]) == 0 && PcmSample(clip.samples[2 * lead + 1]) == 0)
+  while (lead < clip.frames && PcmSample(clip.samples[2 * lead]) == 0 &&
+         PcmSample(clip.samples[2 * lead + 1]) == 0)
     ++lead;
   ASSERT_LT(lead, clip.frames);
   // File sample 0 is show time 900 ms.
   const size_t cue = static_cast<size_t>(sounds[0].showTime - 900) * 48;
   size_t firstHeard = 0;
-  while (firstHeard < info.pcm.size() / 2 && info.pcm[2 * firstHeard] == 0 && info.pcm[2 * firstHeard + 1] == 0)
+  while (firstHeard < info.pcm.size() / 2 && info.pcm[2 * firstHeard] == 0 &&
+         info.pcm[2 * firstHeard + 1] == 0)
     ++firstHeard;
-  EXPECT_EQ(firstHeard, cue + lead) << "the tone starts " << static_cast<long>(firstHeard) - static_cast<long>(cue + lead)
-                                    << " samples from its frame";
+  EXPECT_EQ(firstHeard, cue + lead)
+      << "the tone starts " << static_cast<long>(firstHeard) - static_cast<long>(cue + lead)
+      << " samples from its frame";
   size_t wrong = 0;
   for (size_t i = 0; cue + i < info.pcm.size() / 2 && i < clip.frames; ++i) {
     wrong += info.pcm[2 * (cue + i)] != PcmSample(clip.samples[2 * i]);
@@ -540,14 +560,17 @@ TEST_F(VideoTool, LosslessFilmMatchesPngCapturesByteForByte) {
 // written and leaves neither a truncated picture nor a partial file.
 TEST_F(VideoTool, FailedPngWritesAreFailures) {
   const std::string folder = root_ + "/frames";
-  const std::vector<std::vector<std::string>> cases = {{"--at", "20000", "--at", "30000"}, {"--loading"}};
+  const std::vector<std::vector<std::string>> cases = {{"--at", "20000", "--at", "30000"},
+                                                       {"--loading"}};
   for (const std::vector<std::string>& capture : cases) {
     std::vector<std::string> args = {"--windir", *windows_, "--out", folder};
     args.insert(args.end(), capture.begin(), capture.end());
     const ToolRun run = Finish(Start(CAPTURE_TOOL, args, root_, 1024), root_);
-    const std::string first = folder + (capture[0] == "--loading" ? "/loading-0.png" : "/frame-20000.png");
+    const std::string first =
+        folder + (capture[0] == "--loading" ? "/loading-0.png" : "/frame-20000.png");
     EXPECT_EQ(run.exitCode, 1) << capture[0] << ": " << run.err;
-    EXPECT_NE(run.err.find("cannot write " + first + ": " + strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + first + ": " + strerror(EFBIG)), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out.find("wrote"), std::string::npos) << run.out;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
@@ -574,10 +597,12 @@ TEST_F(VideoTool, SampleWindowsFailedWritesAreFailures) {
       // room for what it says.)
       {"1 KB of room", 1024, nullptr, "media/Ring03.wav", strerror(EFBIG)},
       {"room for half a tone", 350 * 1024, nullptr, "media/Ring03.wav", strerror(EFBIG)},
-      {"room for the tones and a JPEG", 1024 * 1024, nullptr, "web/screen/img101.png", strerror(EFBIG)},
-      {"a folder in a tone's place", RLIM_INFINITY, "media/Ring05.wav", "media/Ring05.wav", "is a folder"},
-      {"a folder in a picture's place", RLIM_INFINITY, "web/screen/img104.jpg", "web/screen/img104.jpg",
+      {"room for the tones and a JPEG", 1024 * 1024, nullptr, "web/screen/img101.png",
+       strerror(EFBIG)},
+      {"a folder in a tone's place", RLIM_INFINITY, "media/Ring05.wav", "media/Ring05.wav",
        "is a folder"},
+      {"a folder in a picture's place", RLIM_INFINITY, "web/screen/img104.jpg",
+       "web/screen/img104.jpg", "is a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -588,7 +613,8 @@ TEST_F(VideoTool, SampleWindowsFailedWritesAreFailures) {
     const ToolRun run = Finish(Start(SAMPLE_WINDOWS_TOOL, {folder}, root_, c.limit), root_);
     const std::string failing = folder + "/" + c.failing;
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("sample-windows: cannot write " + failing + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("sample-windows: cannot write " + failing + ": "), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find(failing), std::string::npos) << run.out;
     struct stat info;
@@ -615,7 +641,9 @@ TEST_F(VideoTool, LoadingWritesElevenProgressFrames) {
     ASSERT_EQ(picture.size(), 1u);
     ASSERT_EQ(picture[0].width, kWidth);
     ASSERT_EQ(picture[0].height, 720);
-    auto grey = [&](int x) { return picture[0].rgb[(static_cast<size_t>(kMiddle) * kWidth + x) * 3 + 1]; };
+    auto grey = [&](int x) {
+      return picture[0].rgb[(static_cast<size_t>(kMiddle) * kWidth + x) * 3 + 1];
+    };
     // The bar's inside runs from 52 to width - 52; the fill from 52 to
     // 52 + (width - 104) * p / 100.
     const int fillEnd = 52 + (kWidth - 104) * p / 100;

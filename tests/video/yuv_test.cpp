@@ -20,9 +20,14 @@ struct Picture {
   int height;
   std::vector<uint8_t> y, u, v;
   Picture(int w, int h)
-      : width(w), height(h), y(static_cast<size_t>(w) * h), u(static_cast<size_t>(w / 2) * (h / 2)),
+      : width(w),
+        height(h),
+        y(static_cast<size_t>(w) * h),
+        u(static_cast<size_t>(w / 2) * (h / 2)),
         v(static_cast<size_t>(w / 2) * (h / 2)) {}
-  YuvPlanes Planes() { return YuvPlanes{y.data(), u.data(), v.data(), width, width / 2, width / 2}; }
+  YuvPlanes Planes() {
+    return YuvPlanes{y.data(), u.data(), v.data(), width, width / 2, width / 2};
+  }
 };
 
 std::vector<uint32_t> Noise(size_t count, uint32_t seed) {
@@ -77,8 +82,9 @@ TEST(Yuv420, VectorPathsMatchScalarForAnyWidthAndPitch) {
     size_t pitch;
   };
   // Widths around the 16- and 32-pixel steps, and rows with padding.
-  const Case cases[] = {{1280, 8, 1280}, {2, 2, 2},   {14, 4, 14},  {16, 4, 16},     {18, 6, 18},
-                        {34, 2, 40},     {46, 2, 46}, {50, 4, 50},  {1920, 4, 1936}, {1080, 6, 1080}};
+  const Case cases[] = {{1280, 8, 1280}, {2, 2, 2},      {14, 4, 14}, {16, 4, 16},
+                        {18, 6, 18},     {34, 2, 40},    {46, 2, 46}, {50, 4, 50},
+                        {1920, 4, 1936}, {1080, 6, 1080}};
   const struct {
     YuvPath path;
     const char* name;
@@ -94,7 +100,8 @@ TEST(Yuv420, VectorPathsMatchScalarForAnyWidthAndPitch) {
       Picture fast(c.width, c.height);
       Picture slow(c.width, c.height);
       ConvertToYuv420Using(p.path, pixels.data(), c.pitch, c.width, c.height, fast.Planes());
-      ConvertToYuv420Using(YuvPath::kScalar, pixels.data(), c.pitch, c.width, c.height, slow.Planes());
+      ConvertToYuv420Using(YuvPath::kScalar, pixels.data(), c.pitch, c.width, c.height,
+                           slow.Planes());
       EXPECT_EQ(fast.y, slow.y) << p.name << " " << c.width;
       EXPECT_EQ(fast.u, slow.u) << p.name << " " << c.width;
       EXPECT_EQ(fast.v, slow.v) << p.name << " " << c.width;
@@ -119,11 +126,12 @@ TEST(Yuv420, AgreesWithSwscaleWithinARoundingStep) {
   Picture ours(width, height);
   ConvertToYuv420(pixels.data(), width, width, height, ours.Planes());
 
-  SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
-                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getContext(
+      width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
+      SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
   ASSERT_NE(sws, nullptr);
-  sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                           1 << 16, 1 << 16);
+  sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1,
+                           sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
   Picture theirs(width, height);
   const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels.data())};
   const int sourceStride[1] = {width * 4};

@@ -81,12 +81,16 @@ TEST_P(WindowsProgram, CarriesTheManifestAndNoIconOrVersion) {
     EXPECT_TRUE(std::regex_search(xml, std::regex(element))) << element << "\nin\n" << xml;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, WindowsProgram, testing::Combine(testing::ValuesIn(kTargets), testing::ValuesIn(kPrograms)),
-    [](const testing::TestParamInfo<WindowsProgram::ParamType>& info) {
-      std::string name = std::string(std::get<0>(info.param).preset) + "_" + std::get<1>(info.param);
-      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(All, WindowsProgram,
+                         testing::Combine(testing::ValuesIn(kTargets),
+                                          testing::ValuesIn(kPrograms)),
+                         [](const testing::TestParamInfo<WindowsProgram::ParamType>& info) {
+                           std::string name = std::string(std::get<0>(info.param).preset) + "_" +
+                                              std::get<1>(info.param);
+                           std::replace_if(
+                               name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
+                               '_');
+                           return name;
+                         });
 
 }  // namespace

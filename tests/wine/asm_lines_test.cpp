@@ -20,7 +20,8 @@ TEST(CanonicalListing, TheTwoSpellingsOfOneProgramAgree) {
     const char* wine;
   } cases[] = {
       {"ps_3_0\nmov oC0, c0\n", "    ps_3_0\n    mov oC0.xyzw, c0.xyzw\n"},
-      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n", "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0.xyzw, t0.xyzw, s0.xyzw\n"},
+      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n",
+       "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0.xyzw, t0.xyzw, s0.xyzw\n"},
       {"ps_3_0\ndcl_texcoord v0.xy\n", "ps_3_0\ndcl_texcoord0 v0\n"},
       {"ps_3_0\ndcl_color1 v3\n", "ps_3_0\ndcl_specular0 v3\n"},
       {"ps_2_0\ndef c5, 0.5, -1, 2, 0.25\n",

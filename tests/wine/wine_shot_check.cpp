@@ -22,11 +22,12 @@ int CheckBox(const Image& img) {
   for (int y = area.y; y < area.y + area.height; ++y)
     for (int x = area.x; x < area.x + area.width; ++x) light += Luma(img.At(x, y)) > 100;
   const long size = static_cast<long>(area.width) * area.height;
-  std::printf("one window of %d x %d at (%d, %d), %ld of its pixels light\n", area.width, area.height,
-              area.x, area.y, light);
+  std::printf("one window of %d x %d at (%d, %d), %ld of its pixels light\n", area.width,
+              area.height, area.x, area.y, light);
   // One small light dialog (about 130 x 60 pixels under Wine) and nothing
   // else: no window of the show, no picture, no text.
-  return area.width >= 60 && area.height >= 40 && area.width < 600 && area.height < 400 && light * 2 > size
+  return area.width >= 60 && area.height >= 40 && area.width < 600 && area.height < 400 &&
+                 light * 2 > size
              ? 0
              : 1;
 }

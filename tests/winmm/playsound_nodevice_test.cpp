@@ -32,7 +32,9 @@ class NoDeviceTest : public ::testing::Test {
 };
 
 TEST_F(NoDeviceTest, DecodedFileReturnsTrueAndLastsItsLength) {
-  ASSERT_EQ(PlaySoundA((dir_ + "/tone.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT), TRUE);
+  ASSERT_EQ(
+      PlaySoundA((dir_ + "/tone.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT),
+      TRUE);
   EXPECT_FALSE(StandinSoundDeviceOpen());
   EXPECT_EQ(StandinSoundFramesPlayed(), 0u);
   EXPECT_TRUE(StandinCurrentSound().playing);
@@ -43,7 +45,8 @@ TEST_F(NoDeviceTest, DecodedFileReturnsTrueAndLastsItsLength) {
 }
 
 TEST_F(NoDeviceTest, LoopPlaysUntilStopped) {
-  ASSERT_EQ(PlaySoundA((dir_ + "/tone.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
+  ASSERT_EQ(PlaySoundA((dir_ + "/tone.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP),
+            TRUE);
   StandinAdvanceClock(60000);
   EXPECT_TRUE(StandinCurrentSound().playing);
   EXPECT_EQ(PlaySoundA(nullptr, nullptr, 0), TRUE);

@@ -44,8 +44,10 @@ class PlaySoundTest : public ::testing::Test {
     ASSERT_TRUE(testdir::MakeFolders(dir_ + "/Media"));
     ASSERT_TRUE(testdir::WriteFile(dir_ + "/long.wav", wavtest::ToneWav(2, 44100, 16, 500)));
     ASSERT_TRUE(testdir::WriteFile(dir_ + "/short.wav", wavtest::ToneWav(1, 8000, 8, 100)));
-    ASSERT_TRUE(testdir::WriteFile(dir_ + "/Media/Ring03.wav", wavtest::ToneWav(1, 22050, 16, 300)));
-    ASSERT_TRUE(testdir::WriteFile(dir_ + "/text.wav", {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'}));
+    ASSERT_TRUE(
+        testdir::WriteFile(dir_ + "/Media/Ring03.wav", wavtest::ToneWav(1, 22050, 16, 300)));
+    ASSERT_TRUE(
+        testdir::WriteFile(dir_ + "/text.wav", {'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'}));
     ASSERT_TRUE(testdir::MakeFolders(dir_ + "/folder.wav"));
     PlaySoundA(nullptr, nullptr, 0);
     StandinClearSoundLog();
@@ -87,7 +89,8 @@ TEST_F(PlaySoundTest, SoundPlayedOnceEndsByItself) {
 }
 
 TEST_F(PlaySoundTest, LoopRepeatsUntilStopped) {
-  ASSERT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
+  ASSERT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP),
+            TRUE);
   const uint64_t start = StandinSoundFramesPlayed();
   const uint64_t oneLoop = 100u * 44100u / 1000u;  // at the dummy device's rate
   ASSERT_TRUE(WaitUntil([&] { return StandinSoundFramesPlayed() - start > 3 * oneLoop; }, 3000));
@@ -104,7 +107,8 @@ TEST_F(PlaySoundTest, LoopRepeatsUntilStopped) {
 }
 
 TEST_F(PlaySoundTest, NewSoundEndsTheOneLooping) {
-  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
+  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP),
+            TRUE);
   ASSERT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC), TRUE);
   EXPECT_EQ(StandinCurrentSound().name, Path("short.wav"));
   EXPECT_FALSE(StandinCurrentSound().looping);
@@ -131,10 +135,12 @@ TEST_F(PlaySoundTest, UnplayableFilePlaysTheDefaultSound) {
 }
 
 TEST_F(PlaySoundTest, NoDefaultMakesAMissingFileFail) {
-  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
+  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP),
+            TRUE);
   for (const char* name : {"missing.wav", "text.wav", "folder.wav"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(PlaySoundA(Path(name).c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT), FALSE);
+    EXPECT_EQ(PlaySoundA(Path(name).c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT),
+              FALSE);
     EXPECT_FALSE(StandinCurrentSound().playing);
   }
   // The request still ended the loop that was playing.
@@ -233,12 +239,15 @@ TEST_F(PlaySoundTest, NameIsCopiedDuringTheCall) {
 }
 
 TEST_F(PlaySoundTest, NoStopLeavesAPlayingSoundAlone) {
-  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
-  EXPECT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP), FALSE);
+  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP),
+            TRUE);
+  EXPECT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP),
+            FALSE);
   EXPECT_EQ(StandinCurrentSound().name, Path("long.wav"));
   EXPECT_TRUE(StandinCurrentSound().playing);
   PlaySoundA(nullptr, nullptr, 0);
-  EXPECT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP), TRUE);
+  EXPECT_EQ(PlaySoundA(Path("short.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NOSTOP),
+            TRUE);
   EXPECT_EQ(StandinCurrentSound().name, Path("short.wav"));
 }
 
@@ -255,13 +264,15 @@ TEST_F(PlaySoundTest, SynchronousCallReturnsWhenTheSoundIsOver) {
 
 TEST_F(PlaySoundTest, SoundInMemory) {
   const wavtest::Bytes image = wavtest::ToneWav(2, 11025, 16, 200);
-  ASSERT_EQ(PlaySoundA(reinterpret_cast<LPCSTR>(image.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
+  ASSERT_EQ(PlaySoundA(reinterpret_cast<LPCSTR>(image.data()), nullptr,
+                       SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
             TRUE);
   EXPECT_FALSE(StandinCurrentSound().isDefaultSound);
   EXPECT_EQ(StandinCurrentSound().durationMs, 200u);
   EXPECT_EQ(StandinSoundCall(0).name, "(memory)");
   const wavtest::Bytes junk(64, 0x5A);
-  EXPECT_EQ(PlaySoundA(reinterpret_cast<LPCSTR>(junk.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
+  EXPECT_EQ(PlaySoundA(reinterpret_cast<LPCSTR>(junk.data()), nullptr,
+                       SND_MEMORY | SND_ASYNC | SND_NODEFAULT),
             FALSE);
 }
 
@@ -295,7 +306,8 @@ TEST_F(PlaySoundTest, LogRecordsTheClockAtEachCall) {
 // later, or at a rate no sound plays at, it is refused and the device keeps
 // the sound; a pull then gives silence and takes nothing from the device.
 TEST_F(PlaySoundTest, SoundTrackAskedForTooLateLeavesTheDeviceAlone) {
-  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP), TRUE);
+  ASSERT_EQ(PlaySoundA(Path("long.wav").c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP),
+            TRUE);
   ASSERT_TRUE(StandinSoundDeviceOpen());
   for (uint32_t rate : {0u, 48000u}) StandinUseSoundTrack(rate);
   std::vector<float> pulled(2 * 256, 1.0f);

@@ -133,8 +133,8 @@ TEST_F(PlaySoundThreadsTest, TwoThreadsPlayReplaceAndStopWhileFramesArePresented
   // The log holds every call whole, in the order the calls took the lock, so
   // its ticks never go back.
   ASSERT_EQ(StandinSoundCallCount(), static_cast<size_t>(calls));
-  const std::set<std::string> names = {dir_ + "/loop.wav", dir_ + "/once.wav", dir_ + "/missing.wav",
-                                       "(memory)", ""};
+  const std::set<std::string> names = {dir_ + "/loop.wav", dir_ + "/once.wav",
+                                       dir_ + "/missing.wav", "(memory)", ""};
   int refused = 0;
   DWORD lastTick = kStartTick;
   for (size_t i = 0; i < StandinSoundCallCount(); ++i) {

@@ -1,7 +1,7 @@
 // The web build's conversion of sounds (the linear converter,
-// sound_clip_web.cpp) against the native one (libswresample) on the same sounds: the same length, channels, level and
-// timing, so that a cue in the page plays as it does natively. The web
-// build itself only runs in a browser; this holds its conversion natively.
+// sound_clip_web.cpp) against the native one (libswresample) on the same sounds: the same length,
+// channels, level and timing, so that a cue in the page plays as it does natively. The web build
+// itself only runs in a browser; this holds its conversion natively.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -55,9 +55,10 @@ std::vector<uint8_t> Tones(const Case& c) {
 }
 
 // The whole sound through the linear converter, in one buffer.
-bool ConvertWholeSoundLinear(const WavSound& sound, uint32_t rate, WholeSound* whole, char* reason) {
-  return ConvertWholeSoundWith(OpenLinearSoundConverter, ConvertLinearSoundPiece, CloseLinearSoundConverter, sound,
-                               rate, whole, reason);
+bool ConvertWholeSoundLinear(const WavSound& sound, uint32_t rate, WholeSound* whole,
+                             char* reason) {
+  return ConvertWholeSoundWith(OpenLinearSoundConverter, ConvertLinearSoundPiece,
+                               CloseLinearSoundConverter, sound, rate, whole, reason);
 }
 
 WavSound SoundOf(const Case& c, const std::vector<uint8_t>& bytes) {

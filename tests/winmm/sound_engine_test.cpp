@@ -33,7 +33,8 @@ constexpr uint32_t kRate = 1000;
 wavtest::Bytes Wav16(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples) {
   wavtest::Bytes data;
   for (int16_t s : samples) wavtest::Put16(&data, static_cast<uint16_t>(s));
-  return wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, channels, rate, 16)), wavtest::Chunk("data", data)});
+  return wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, channels, rate, 16)),
+                        wavtest::Chunk("data", data)});
 }
 
 class SoundEngineTest : public ::testing::Test {
@@ -58,10 +59,12 @@ class SoundEngineTest : public ::testing::Test {
     }
     ASSERT_TRUE(testdir::WriteFile(root_ + "/other.wav", Wav16(2, kRate, other)));
     // 8-bit unsigned mono: 192 is half scale above the middle.
-    ASSERT_TRUE(testdir::WriteFile(root_ + "/mono8.wav",
-                                   wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, kRate, 8)),
-                                                  wavtest::Chunk("data", wavtest::Bytes(100, 192))})));
-    ASSERT_TRUE(testdir::WriteFile(root_ + "/corrupt.wav", wavtest::Bytes{'R', 'I', 'F', 'F', 1, 2, 3}));
+    ASSERT_TRUE(
+        testdir::WriteFile(root_ + "/mono8.wav",
+                           wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, kRate, 8)),
+                                          wavtest::Chunk("data", wavtest::Bytes(100, 192))})));
+    ASSERT_TRUE(
+        testdir::WriteFile(root_ + "/corrupt.wav", wavtest::Bytes{'R', 'I', 'F', 'F', 1, 2, 3}));
     engine_.Configure(kRate, SoundClock::kTrack);
     engine_.SetTickOrigin(0, 0);
   }
@@ -173,7 +176,8 @@ TEST_F(SoundEngineTest, StopAndPurgeSilence) {
     engine.SetTickOrigin(0, 0);
     SoundPlayed played;
     ASSERT_EQ(engine.Play(Name("ramp.wav").c_str(), kLoop, 0, &played), TRUE);
-    ASSERT_EQ(engine.Play(stop ? Name(stop).c_str() : nullptr, stop ? SND_PURGE : 0, 50, &played), TRUE);
+    ASSERT_EQ(engine.Play(stop ? Name(stop).c_str() : nullptr, stop ? SND_PURGE : 0, 50, &played),
+              TRUE);
     const std::vector<float> out = RenderFrom(&engine, 1500);
     EXPECT_FLOAT_EQ(Left(out, 49), RampLeft(49));
     EXPECT_TRUE(SilentBetween(out, 50, 1500));
@@ -225,12 +229,14 @@ TEST_F(SoundEngineTest, UnplayableSoundPlaysTheDefaultSoundUnlessNoDefault) {
     SoundPlayed played;
     // Whatever played before ends, whether or not the new sound can play.
     ASSERT_EQ(engine.Play(Name("ramp.wav").c_str(), kLoop, 0, &played), TRUE);
-    EXPECT_EQ(engine.Play(Name(c.file).c_str(), c.flags, 10, &played), c.expectChime ? TRUE : FALSE);
+    EXPECT_EQ(engine.Play(Name(c.file).c_str(), c.flags, 10, &played),
+              c.expectChime ? TRUE : FALSE);
     EXPECT_EQ(engine.State(10).playing, c.expectChime);
     EXPECT_EQ(engine.State(10).isDefaultSound, c.expectChime);
     const std::vector<float> out = RenderFrom(&engine, 10 + chime.frames + 100);
     if (c.expectChime) {
-      const std::vector<float> placed(out.begin() + 20, out.begin() + 20 + static_cast<ptrdiff_t>(chime.samples.size()));
+      const std::vector<float> placed(
+          out.begin() + 20, out.begin() + 20 + static_cast<ptrdiff_t>(chime.samples.size()));
       EXPECT_EQ(placed, chime.samples);
       EXPECT_TRUE(SilentBetween(out, 10 + chime.frames, 10 + chime.frames + 100));
     } else {
@@ -243,7 +249,9 @@ TEST_F(SoundEngineTest, SoundFromMemoryIsHeard) {
   std::vector<int16_t> samples(200, 16384);
   const wavtest::Bytes image = Wav16(1, kRate, samples);
   SoundPlayed played;
-  ASSERT_EQ(engine_.Play(reinterpret_cast<LPCSTR>(image.data()), SND_MEMORY | SND_ASYNC, 0, &played), TRUE);
+  ASSERT_EQ(
+      engine_.Play(reinterpret_cast<LPCSTR>(image.data()), SND_MEMORY | SND_ASYNC, 0, &played),
+      TRUE);
   EXPECT_EQ(engine_.State(0).name, "(memory)");
   const std::vector<float> out = Render(300);
   EXPECT_FLOAT_EQ(Left(out, 199), 0.5f);
@@ -320,9 +328,10 @@ TEST_F(SoundEngineTest, ResampledSoundKeepsItsLengthAndTiming) {
 // stereo). The call converts nothing, yet knows how long the sound lasts;
 // the track converts as it pulls, never more than a piece ahead.
 TEST_F(SoundEngineTest, LongSoundIsConvertedAsTheTrackPullsIt) {
-  ASSERT_TRUE(testdir::WriteFile(root_ + "/long.wav",
-                                 wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
-                                                wavtest::Chunk("data", wavtest::ToneSamples(1, 1000, 8, 30 * 60 * 1000))})));
+  ASSERT_TRUE(testdir::WriteFile(
+      root_ + "/long.wav",
+      wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
+                     wavtest::Chunk("data", wavtest::ToneSamples(1, 1000, 8, 30 * 60 * 1000))})));
   SoundEngine engine;
   engine.Configure(48000, SoundClock::kTrack);
   engine.SetTickOrigin(0, 0);
@@ -334,7 +343,8 @@ TEST_F(SoundEngineTest, LongSoundIsConvertedAsTheTrackPullsIt) {
   EXPECT_FALSE(engine.State(30 * 60 * 1000).playing);
   for (int pull = 0; pull < 100; ++pull) {
     RenderFrom(&engine, 800);
-    ASSERT_LE(engine.FramesConverted(), static_cast<uint64_t>(engine.position() + SoundStream::kPieceFrames));
+    ASSERT_LE(engine.FramesConverted(),
+              static_cast<uint64_t>(engine.position() + SoundStream::kPieceFrames));
   }
   EXPECT_EQ(engine.SoundFramesRendered(), 80000u);
 }
@@ -344,9 +354,9 @@ TEST_F(SoundEngineTest, LongSoundIsConvertedAsTheTrackPullsIt) {
 // samples are those of the sound converted from its start.
 TEST_F(SoundEngineTest, DeviceIsFedAheadByTheConvertingThread) {
   const wavtest::Bytes pcm = wavtest::ToneSamples(1, 1000, 8, 30 * 60 * 1000);
-  ASSERT_TRUE(testdir::WriteFile(root_ + "/long.wav",
-                                 wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
-                                                wavtest::Chunk("data", pcm)})));
+  ASSERT_TRUE(testdir::WriteFile(
+      root_ + "/long.wav", wavtest::Riff({wavtest::Chunk("fmt ", wavtest::FmtBody(1, 1, 1000, 8)),
+                                          wavtest::Chunk("data", pcm)})));
   // The first three seconds on their own: the first two convert alike.
   WavSound start;
   start.formatTag = 1;
@@ -375,7 +385,8 @@ TEST_F(SoundEngineTest, DeviceIsFedAheadByTheConvertingThread) {
     ASSERT_GE(engine.FramesConverted(), needed) << "the converting thread did not keep up";
     const std::vector<float> out = RenderFrom(&engine, kPull);
     heard.insert(heard.end(), out.begin(), out.end());
-    ASSERT_LE(engine.FramesConverted(), static_cast<uint64_t>(engine.position() + SoundStream::kRingFrames));
+    ASSERT_LE(engine.FramesConverted(),
+              static_cast<uint64_t>(engine.position() + SoundStream::kRingFrames));
   }
   EXPECT_EQ(std::vector<float>(heard.begin(), heard.begin() + 2 * 96000),
             std::vector<float>(expected.samples.begin(), expected.samples.begin() + 2 * 96000));

@@ -40,7 +40,8 @@ std::vector<float> ConvertInOneCall(const WavSound& sound, uint32_t rate) {
   const uint8_t* in = sound.samples;
   int got = swr_convert(swr, &out, capacity, &in, static_cast<int>(sound.frameCount));
   EXPECT_GE(got, 0);
-  uint8_t* tail = reinterpret_cast<uint8_t*>(converted.data() + static_cast<size_t>(got) * sound.channels);
+  uint8_t* tail =
+      reinterpret_cast<uint8_t*>(converted.data() + static_cast<size_t>(got) * sound.channels);
   const int flushed = swr_convert(swr, &tail, capacity - got, nullptr, 0);
   EXPECT_GE(flushed, 0);
   got += flushed;
@@ -77,7 +78,8 @@ WavSound Pcm(const std::vector<uint8_t>& pcm, uint16_t channels, uint16_t bits, 
 }
 
 // Reads frames from..to of `stream` in pieces of the given sizes in turn.
-std::vector<float> ReadInPieces(SoundStream* stream, int64_t from, int64_t to, const std::vector<size_t>& sizes) {
+std::vector<float> ReadInPieces(SoundStream* stream, int64_t from, int64_t to,
+                                const std::vector<size_t>& sizes) {
   std::vector<float> out(2 * static_cast<size_t>(to - from), -9.0f);
   int64_t at = from;
   for (size_t k = 0; at < to; ++k) {
@@ -107,17 +109,18 @@ TEST(SoundStream, PiecesGiveTheSamplesOfOneConversion) {
   const Format formats[] = {
       // Raised, lowered and kept rates, each format and both ends of the
       // rates the reader accepts.
-      {1, 8, 1000, 20000, 48000},   {2, 8, 1000, 3000, 44100},   {1, 16, 8000, 20000, 48000},
-      {2, 16, 11025, 20000, 48000}, {2, 16, 22050, 20000, 44100}, {2, 16, 44100, 30000, 48000},
-      {1, 16, 44100, 30000, 44100}, {2, 8, 48000, 30000, 48000},  {2, 16, 48000, 30000, 44100},
+      {1, 8, 1000, 20000, 48000},   {2, 8, 1000, 3000, 44100},     {1, 16, 8000, 20000, 48000},
+      {2, 16, 11025, 20000, 48000}, {2, 16, 22050, 20000, 44100},  {2, 16, 44100, 30000, 48000},
+      {1, 16, 44100, 30000, 44100}, {2, 8, 48000, 30000, 48000},   {2, 16, 48000, 30000, 44100},
       {1, 8, 96000, 40000, 48000},  {2, 16, 384000, 60000, 48000}, {1, 16, 384000, 60000, 1000},
-      {2, 16, 8000, 4321, 1000},    {1, 8, 44100, 100, 48000},    {2, 16, 44100, 7, 48000},
+      {2, 16, 8000, 4321, 1000},    {1, 8, 44100, 100, 48000},     {2, 16, 44100, 7, 48000},
       {1, 16, 96000, 100, 22050},
   };
   const std::vector<std::vector<size_t>> pieces = {{1, 7, 333}, {1024}, {5000, 4096, 17}, {100000}};
   for (const Format& f : formats) {
-    SCOPED_TRACE(std::to_string(f.channels) + "ch " + std::to_string(f.bits) + "bit " + std::to_string(f.rate) +
-                 " Hz, " + std::to_string(f.frames) + " frames, to " + std::to_string(f.outRate) + " Hz");
+    SCOPED_TRACE(std::to_string(f.channels) + "ch " + std::to_string(f.bits) + "bit " +
+                 std::to_string(f.rate) + " Hz, " + std::to_string(f.frames) + " frames, to " +
+                 std::to_string(f.outRate) + " Hz");
     const std::vector<uint8_t> pcm = NoisePcm(f.frames * f.channels * (f.bits / 8u));
     const WavSound sound = Pcm(pcm, f.channels, f.bits, f.rate);
     const std::vector<float> whole = ConvertInOneCall(sound, f.outRate);
@@ -138,13 +141,18 @@ TEST(SoundStream, PiecesGiveTheSamplesOfOneConversion) {
     // Passes ahead, from the middle of one: the rest of it, then the next.
     const int64_t later = 7 * length + length / 3;
     const std::vector<float> ahead = ReadInPieces(&loop, later, 9 * length, {4096});
-    EXPECT_EQ(Slice(ahead, 0, static_cast<size_t>(length - length / 3)), Slice(whole, static_cast<size_t>(length / 3), whole.size() / 2));
-    EXPECT_EQ(Slice(ahead, static_cast<size_t>(length - length / 3), static_cast<size_t>(2 * length - length / 3)), whole);
+    EXPECT_EQ(Slice(ahead, 0, static_cast<size_t>(length - length / 3)),
+              Slice(whole, static_cast<size_t>(length / 3), whole.size() / 2));
+    EXPECT_EQ(Slice(ahead, static_cast<size_t>(length - length / 3),
+                    static_cast<size_t>(2 * length - length / 3)),
+              whole);
     // A jump ahead, then back to the start: the frames are where they were.
     SoundStream jumps(sound, {}, f.outRate, false, &converted);
     const int64_t middle = length / 2 + 3;
-    EXPECT_EQ(ReadInPieces(&jumps, middle, length, {777}), Slice(whole, static_cast<size_t>(middle), whole.size() / 2));
-    EXPECT_EQ(ReadInPieces(&jumps, 0, std::min<int64_t>(length, 50), {9}), Slice(whole, 0, std::min<size_t>(whole.size() / 2, 50)));
+    EXPECT_EQ(ReadInPieces(&jumps, middle, length, {777}),
+              Slice(whole, static_cast<size_t>(middle), whole.size() / 2));
+    EXPECT_EQ(ReadInPieces(&jumps, 0, std::min<int64_t>(length, 50), {9}),
+              Slice(whole, 0, std::min<size_t>(whole.size() / 2, 50)));
   }
 }
 
@@ -169,7 +177,8 @@ TEST(SoundStream, LongSoundHoldsARingNotItsLength) {
   }
   const size_t held = stream.bufferBytes();
   EXPECT_GT(held, 0u);
-  EXPECT_LE(held, static_cast<size_t>(SoundStream::kRingFrames + SoundStream::kPieceFrames) * 2 * sizeof(float));
+  EXPECT_LE(held, static_cast<size_t>(SoundStream::kRingFrames + SoundStream::kPieceFrames) * 2 *
+                      sizeof(float));
   // A minute in: what lies between is converted on the way and let go.
   const int64_t last = 60 * 48000;
   ASSERT_EQ(stream.Read(last, out.data(), 1024, true), 1024u);

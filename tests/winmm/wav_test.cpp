@@ -63,8 +63,9 @@ TEST_P(WavGood, ReadsFormatAndSamples) {
   const GoodCase& c = GetParam();
   const size_t frames = 301;
   const Bytes samples = ToneSamples(c.channels, c.rate, c.bits, frames);
-  const Bytes fmt = c.extensible ? ExtensibleBody(c.channels, c.rate, c.bits, c.bits, wavtest::PcmGuid())
-                                 : FmtBody(1, c.channels, c.rate, c.bits, c.fmt18);
+  const Bytes fmt = c.extensible
+                        ? ExtensibleBody(c.channels, c.rate, c.bits, c.bits, wavtest::PcmGuid())
+                        : FmtBody(1, c.channels, c.rate, c.bits, c.fmt18);
   const Bytes file = Riff({Chunk("fmt ", fmt), Chunk("data", samples)});
   WavSound sound;
   std::string reason;
@@ -95,9 +96,10 @@ TEST(Wav, SkipsUnknownChunksWithTheirPadding) {
   const Bytes samples = ToneSamples(1, 8000, 16, 50);
   // An odd-sized LIST chunk is followed by a pad byte; a fact chunk and an
   // unknown one come between fmt and data.
-  const Bytes file = Riff({Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}), Chunk("fmt ", FmtBody(1, 1, 8000, 16)),
-                           Chunk("fact", Bytes{50, 0, 0, 0}), Chunk("junk", Bytes(7, 0xAB)),
-                           Chunk("data", samples), Chunk("LIST", Bytes(3, 'z'))});
+  const Bytes file =
+      Riff({Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'x'}), Chunk("fmt ", FmtBody(1, 1, 8000, 16)),
+            Chunk("fact", Bytes{50, 0, 0, 0}), Chunk("junk", Bytes(7, 0xAB)),
+            Chunk("data", samples), Chunk("LIST", Bytes(3, 'z'))});
   WavSound sound;
   std::string reason;
   ASSERT_TRUE(ParseExact(file, &sound, &reason)) << reason;
@@ -141,7 +143,8 @@ TEST(Wav, RiffSizeLargerOrSmallerThanTheFile) {
   const Bytes samples = ToneSamples(1, 8000, 8, 20);
   // A header that claims more than the file holds: the chunks are complete,
   // so the file plays.
-  const Bytes longer = Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("data", samples)}, 100000);
+  const Bytes longer =
+      Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("data", samples)}, 100000);
   // Trailing bytes after the declared end are not part of the file.
   Bytes shorter = Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("data", samples)});
   shorter.insert(shorter.end(), {'g', 'a', 'r', 'b', 0xFF, 0xFF, 0xFF, 0xFF});
@@ -157,8 +160,9 @@ TEST(Wav, RiffSizeLargerOrSmallerThanTheFile) {
 // still holds every chunk whole, read without touching a byte beyond it.
 TEST(Wav, EveryTruncationIsRejectedOrComplete) {
   const Bytes samples = ToneSamples(2, 8000, 16, 40);
-  const Bytes file = Riff({Chunk("fmt ", ExtensibleBody(2, 8000, 16, 16, wavtest::PcmGuid())),
-                           Chunk("LIST", Bytes(9, 'i')), Chunk("data", samples), Chunk("id3 ", Bytes(6, 1))});
+  const Bytes file =
+      Riff({Chunk("fmt ", ExtensibleBody(2, 8000, 16, 16, wavtest::PcmGuid())),
+            Chunk("LIST", Bytes(9, 'i')), Chunk("data", samples), Chunk("id3 ", Bytes(6, 1))});
   size_t accepted = 0;
   for (size_t length = 0; length < file.size(); ++length) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<long>(length));
@@ -195,7 +199,9 @@ TEST_P(WavBad, IsRejectedWithAReason) {
   EXPECT_EQ(sound.samples, nullptr);
 }
 
-Bytes WithFmt(const Bytes& fmt) { return Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(64, 0x80))}); }
+Bytes WithFmt(const Bytes& fmt) {
+  return Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(64, 0x80))});
+}
 
 Bytes Patched(Bytes bytes, size_t offset, std::initializer_list<uint8_t> values) {
   for (uint8_t v : values) bytes[offset++] = v;
@@ -218,10 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"float", WithFmt(FmtBody(3, 2, 44100, 32)), "format tag 0x0003"},
         BadCase{"adpcm", WithFmt(FmtBody(2, 1, 22050, 4)), "format tag 0x0002"},
         BadCase{"mp3", WithFmt(FmtBody(0x55, 2, 44100, 16)), "format tag 0x0055"},
-        BadCase{"ext_float", WithFmt(ExtensibleBody(2, 44100, 32, 32, wavtest::FloatGuid())), "subformat"},
-        BadCase{"ext_short", WithFmt(FmtBody(0xFFFE, 2, 44100, 16, true)), "extensible fmt chunk too short"},
-        BadCase{"ext_valid_bits", WithFmt(ExtensibleBody(1, 8000, 16, 20, wavtest::PcmGuid())), "valid bits"},
-        BadCase{"ext_cbsize", WithFmt(Patched(ExtensibleBody(1, 8000, 16, 16, wavtest::PcmGuid()), 16, {10, 0})),
+        BadCase{"ext_float", WithFmt(ExtensibleBody(2, 44100, 32, 32, wavtest::FloatGuid())),
+                "subformat"},
+        BadCase{"ext_short", WithFmt(FmtBody(0xFFFE, 2, 44100, 16, true)),
+                "extensible fmt chunk too short"},
+        BadCase{"ext_valid_bits", WithFmt(ExtensibleBody(1, 8000, 16, 20, wavtest::PcmGuid())),
+                "valid bits"},
+        BadCase{"ext_cbsize",
+                WithFmt(Patched(ExtensibleBody(1, 8000, 16, 16, wavtest::PcmGuid()), 16, {10, 0})),
                 "extra bytes"},
         BadCase{"no_channels", WithFmt(FmtBody(1, 0, 8000, 16)), "channel count 0"},
         BadCase{"three_channels", WithFmt(FmtBody(1, 3, 8000, 16)), "channel count 3"},
@@ -229,18 +239,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bits12", WithFmt(Patched(FmtBody(1, 1, 8000, 16), 14, {12, 0})), "12 bits"},
         BadCase{"rate_zero", WithFmt(FmtBody(1, 1, 0, 16)), "sample rate 0"},
         BadCase{"rate_huge", WithFmt(FmtBody(1, 1, 4000000, 16)), "sample rate 4000000"},
-        BadCase{"block_align", WithFmt(Patched(FmtBody(1, 2, 8000, 16), 12, {2, 0})), "block align 2"},
-        BadCase{"data_past_end", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("data", Bytes(10, 0), 11)}),
+        BadCase{"block_align", WithFmt(Patched(FmtBody(1, 2, 8000, 16), 12, {2, 0})),
+                "block align 2"},
+        BadCase{"data_past_end",
+                Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("data", Bytes(10, 0), 11)}),
                 "'data' chunk of 11 bytes runs past"},
         // Sizes near 2^32 must not wrap an offset back into the file.
-        BadCase{"chunk_size_max", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("LIST", Bytes(4, 0), 0xFFFFFFFF),
-                                        Chunk("data", Bytes(8, 0))}),
+        BadCase{"chunk_size_max",
+                Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8)), Chunk("LIST", Bytes(4, 0), 0xFFFFFFFF),
+                      Chunk("data", Bytes(8, 0))}),
                 "runs past"},
-        BadCase{"chunk_size_wrap", Riff({Chunk("junk", Bytes(2, 0), 0xFFFFFFF8), Chunk("fmt ", FmtBody(1, 1, 8000, 8)),
-                                         Chunk("data", Bytes(8, 0))}),
+        BadCase{"chunk_size_wrap",
+                Riff({Chunk("junk", Bytes(2, 0), 0xFFFFFFF8), Chunk("fmt ", FmtBody(1, 1, 8000, 8)),
+                      Chunk("data", Bytes(8, 0))}),
                 "runs past"},
-        BadCase{"fmt_past_end", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8), 1000)}), "'fmt ' chunk"},
-        BadCase{"binary_chunk_id", Riff({Chunk("\x01\x02\x03\x04", Bytes(2, 0), 500)}), "'\?\?\?\?' chunk"}),
+        BadCase{"fmt_past_end", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8), 1000)}),
+                "'fmt ' chunk"},
+        BadCase{"binary_chunk_id", Riff({Chunk("\x01\x02\x03\x04", Bytes(2, 0), 500)}),
+                "'\?\?\?\?' chunk"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(Wav, NullReasonIsAllowed) {
@@ -275,7 +291,9 @@ TEST_F(WavFile, ReadsAFileAndRejectsWhatIsNotOne) {
   const struct {
     const char* file;
     const char* reason;
-  } kBad[] = {{"/missing.wav", "cannot open"}, {"/folder.wav", "not a regular file"}, {"/text.wav", "too short"}};
+  } kBad[] = {{"/missing.wav", "cannot open"},
+              {"/folder.wav", "not a regular file"},
+              {"/text.wav", "too short"}};
   for (const auto& bad : kBad) {
     EXPECT_FALSE(ReadWavFile((dir_ + bad.file).c_str(), &bytes, &sound, reason)) << bad.file;
     EXPECT_NE(strstr(reason, bad.reason), nullptr) << bad.file << ": " << reason;
@@ -314,7 +332,8 @@ TEST(WavFuzzSeeds, EverySeedIsPlayedAndEveryFormatHasOne) {
     std::vector<uint8_t> bytes;
     WavSound sound;
     char reason[kWavReasonSize] = "";
-    ASSERT_TRUE(ReadWavFile(entry.path().c_str(), &bytes, &sound, reason)) << entry.path() << ": " << reason;
+    ASSERT_TRUE(ReadWavFile(entry.path().c_str(), &bytes, &sound, reason))
+        << entry.path() << ": " << reason;
     EXPECT_GT(sound.frameCount, 0u) << entry.path();
     EXPECT_LE(bytes.size(), 512u) << entry.path() << ": seeds are kept small";
     formats.insert({sound.formatTag, sound.channels, sound.bitsPerSample});

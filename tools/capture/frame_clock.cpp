@@ -1,6 +1,5 @@
 #include "frame_clock.h"
 
-
 namespace {
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
@@ -74,8 +73,8 @@ bool ParseFrameRate(const char* text, FrameRate* rate, std::string* reason) {
     return false;
   }
   if (num < den * kMinFramesPerSecond || num > den * kMaxFramesPerSecond) {
-    *reason = "from " + std::to_string(kMinFramesPerSecond) + " to " + std::to_string(kMaxFramesPerSecond) +
-              " frames a second";
+    *reason = "from " + std::to_string(kMinFramesPerSecond) + " to " +
+              std::to_string(kMaxFramesPerSecond) + " frames a second";
     return false;
   }
   const uint64_t g = Gcd(num, den);

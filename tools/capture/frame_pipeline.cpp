@@ -18,7 +18,8 @@ double WallSeconds() {
 
 }  // namespace
 
-FramePipeline::FramePipeline(FilmWriter* writer, const volatile sig_atomic_t* stop) : writer_(writer), stop_(stop) {}
+FramePipeline::FramePipeline(FilmWriter* writer, const volatile sig_atomic_t* stop)
+    : writer_(writer), stop_(stop) {}
 
 FramePipeline::~FramePipeline() {
   Stop();
@@ -46,9 +47,11 @@ bool FramePipeline::Start(size_t slots, size_t audioFrames, std::string* error) 
 PipelineSlot* FramePipeline::Acquire() {
   const double start = WallSeconds();
   std::unique_lock<std::mutex> lock(mutex_);
-  while (filled_ == slots_.size() && !failed_ && !Stopped() && thread_.joinable()) changed_.wait_for(lock, kStopPoll);
+  while (filled_ == slots_.size() && !failed_ && !Stopped() && thread_.joinable())
+    changed_.wait_for(lock, kStopPoll);
   waits_.drawerWaiting += WallSeconds() - start;
-  if (failed_ || Stopped() || closing_ || !thread_.joinable() || filled_ == slots_.size()) return nullptr;
+  if (failed_ || Stopped() || closing_ || !thread_.joinable() || filled_ == slots_.size())
+    return nullptr;
   acquired_ = &slots_[(head_ + filled_) % slots_.size()];
   lock.unlock();
   acquired_->hasPicture = false;
@@ -79,7 +82,8 @@ void FramePipeline::EncodeLoop() {
       slot = &slots_[head_];
     }
     const double start = WallSeconds();
-    bool ok = slot->audio.empty() || writer_->AddAudio(slot->audio.data(), slot->audio.size() / 2, &error);
+    bool ok = slot->audio.empty() ||
+              writer_->AddAudio(slot->audio.data(), slot->audio.size() / 2, &error);
     if (ok && slot->hasPicture) ok = writer_->AddPicture(slot->picture, &error);
     waits_.encoderBusy += WallSeconds() - start;
     {

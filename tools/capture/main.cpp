@@ -42,30 +42,31 @@ struct Options {
 };
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr,
-               "%s\n"
-               "usage: show-capture [--windir DIR] [--out DIR] --at T [--at T ...]\n"
-               "       show-capture [--windir DIR] [--out DIR] --loading\n"
-               "       show-capture [--windir DIR] --video FILE [--lossless] [--fps N] [--from T] [--to T]\n"
-               "                    [--with-loading] [--quiet]\n"
-               "       show-capture --version | --help\n"
-               "  --windir DIR     the Windows folder to read pictures and tones from\n"
-               "                   (default: the WINDIR environment variable)\n"
-               "  --out DIR        where the PNG files go (default: .)\n"
-               "  --at T           a show time in milliseconds, as DIR/frame-T.png; repeatable,\n"
-               "                   in rising order\n"
-               "  --loading        the loading screen's progress frames as DIR/loading-P.png,\n"
-               "                   P = 0, 10, ... 100\n"
-               "  --video FILE     the whole show as an MP4 file (H.264 and AAC) with its sound\n"
-               "  --lossless       the video as FFV1 (8-bit RGB) with 16-bit PCM sound in Matroska,\n"
-               "                   frames exactly as drawn, for editing (name it .mkv)\n"
-               "  --fps N          frames a second of the video, from %u to %u: 60 (default), 30,\n"
-               "                   29.97, 30000/1001\n"
-               "  --from T, --to T only the show times T from <= T < to (default 0 and %u)\n"
-               "  --with-loading   the loading screen first, for as long as the program shows it\n"
-               "  --quiet          no progress line\n",
-               message.c_str(), static_cast<unsigned>(kMinFramesPerSecond),
-               static_cast<unsigned>(kMaxFramesPerSecond), static_cast<unsigned>(kShowLength));
+  std::fprintf(
+      stderr,
+      "%s\n"
+      "usage: show-capture [--windir DIR] [--out DIR] --at T [--at T ...]\n"
+      "       show-capture [--windir DIR] [--out DIR] --loading\n"
+      "       show-capture [--windir DIR] --video FILE [--lossless] [--fps N] [--from T] [--to T]\n"
+      "                    [--with-loading] [--quiet]\n"
+      "       show-capture --version | --help\n"
+      "  --windir DIR     the Windows folder to read pictures and tones from\n"
+      "                   (default: the WINDIR environment variable)\n"
+      "  --out DIR        where the PNG files go (default: .)\n"
+      "  --at T           a show time in milliseconds, as DIR/frame-T.png; repeatable,\n"
+      "                   in rising order\n"
+      "  --loading        the loading screen's progress frames as DIR/loading-P.png,\n"
+      "                   P = 0, 10, ... 100\n"
+      "  --video FILE     the whole show as an MP4 file (H.264 and AAC) with its sound\n"
+      "  --lossless       the video as FFV1 (8-bit RGB) with 16-bit PCM sound in Matroska,\n"
+      "                   frames exactly as drawn, for editing (name it .mkv)\n"
+      "  --fps N          frames a second of the video, from %u to %u: 60 (default), 30,\n"
+      "                   29.97, 30000/1001\n"
+      "  --from T, --to T only the show times T from <= T < to (default 0 and %u)\n"
+      "  --with-loading   the loading screen first, for as long as the program shows it\n"
+      "  --quiet          no progress line\n",
+      message.c_str(), static_cast<unsigned>(kMinFramesPerSecond),
+      static_cast<unsigned>(kMaxFramesPerSecond), static_cast<unsigned>(kShowLength));
   return 2;
 }
 
@@ -74,7 +75,8 @@ bool ParseTime(const char* text, DWORD* out) {
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno || *end || text[0] == '-' || text[0] == '+' || text[0] == ' ' || value > 0xFFFFFFFFull) return false;
+  if (errno || *end || text[0] == '-' || text[0] == '+' || text[0] == ' ' || value > 0xFFFFFFFFull)
+    return false;
   *out = static_cast<DWORD>(value);
   return true;
 }
@@ -101,7 +103,8 @@ int Parse(int argc, char** argv, Options* options) {
       ++i;
     } else if (arg == "--at" && value) {
       if (!ParseTime(value, &t)) return Usage("not a show time: " + std::string(value));
-      if (!options->times.empty() && t <= options->times.back()) return Usage("--at times must rise");
+      if (!options->times.empty() && t <= options->times.back())
+        return Usage("--at times must rise");
       options->times.push_back(t);
       ++i;
     } else if (arg == "--video" && value) {
@@ -135,29 +138,36 @@ int Parse(int argc, char** argv, Options* options) {
     } else if (arg == "--quiet") {
       video.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
-      return Usage(SHOW_TOOL_NAME " " SHOW_VERSION ": renders the show headless to PNG frames or a film");
+      return Usage(SHOW_TOOL_NAME " " SHOW_VERSION
+                                  ": renders the show headless to PNG frames or a film");
     } else {
       return Usage("unknown or incomplete option: " + arg);
     }
   }
-  const bool videoOnly = options->fpsGiven || options->fromGiven || options->toGiven || video.withLoading ||
-                         video.quiet || options->losslessGiven;
+  const bool videoOnly = options->fpsGiven || options->fromGiven || options->toGiven ||
+                         video.withLoading || video.quiet || options->losslessGiven;
   if (options->loading) {
     if (options->video || !options->times.empty() || videoOnly)
-      return Usage("--loading writes the loading screen's frames: leave out --at, --video and its options");
+      return Usage(
+          "--loading writes the loading screen's frames: leave out --at, --video and its options");
     return 0;
   }
   if (!options->video) {
     if (videoOnly)
-      return Usage("--lossless, --fps, --from, --to, --with-loading and --quiet go with --video FILE");
-    if (options->times.empty()) return Usage("nothing to capture: give --at T, --loading or --video FILE");
+      return Usage(
+          "--lossless, --fps, --from, --to, --with-loading and --quiet go with --video FILE");
+    if (options->times.empty())
+      return Usage("nothing to capture: give --at T, --loading or --video FILE");
     return 0;
   }
-  if (video.lossless && video.path.size() >= 4 && video.path.compare(video.path.size() - 4, 4, ".mp4") == 0)
+  if (video.lossless && video.path.size() >= 4 &&
+      video.path.compare(video.path.size() - 4, 4, ".mp4") == 0)
     return Usage("--lossless writes Matroska, not MP4: name the file .mkv");
-  if (!options->times.empty() || options->outGiven) return Usage("--video writes one file: leave out --at and --out");
+  if (!options->times.empty() || options->outGiven)
+    return Usage("--video writes one file: leave out --at and --out");
   if (video.to > kShowLength)
-    return Usage("--to " + std::to_string(video.to) + ": the show ends at " + std::to_string(kShowLength));
+    return Usage("--to " + std::to_string(video.to) + ": the show ends at " +
+                 std::to_string(kShowLength));
   if (video.from >= video.to) return Usage("--from must come before --to");
   if (video.withLoading && video.from != 0)
     return Usage("--with-loading starts at the loading screen: leave out --from");

@@ -17,8 +17,9 @@ bool WriteFramePng(const std::string& path, const StandinFrame& frame, std::stri
   return WriteWholeFile(
       path,
       [&](WholeFileSink* sink, void* context) {
-        return stbi_write_png_to_func(sink, context, static_cast<int>(frame.width), static_cast<int>(frame.height), 3,
-                                      rgb.data(), static_cast<int>(frame.width * 3)) != 0;
+        return stbi_write_png_to_func(sink, context, static_cast<int>(frame.width),
+                                      static_cast<int>(frame.height), 3, rgb.data(),
+                                      static_cast<int>(frame.width * 3)) != 0;
       },
       "the PNG encoder ran out of memory", reason);
 }

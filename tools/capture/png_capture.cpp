@@ -51,11 +51,13 @@ void OnProgressPresent(DWORD, void* user) {
   ProgressFrames* capture = static_cast<ProgressFrames*>(user);
   StandinFrame frame;
   if (!StandinLastFrame(&frame)) return;
-  if (frame.width != static_cast<UINT>(kScreenWidth) || frame.height != static_cast<UINT>(kScreenHeight)) {
+  if (frame.width != static_cast<UINT>(kScreenWidth) ||
+      frame.height != static_cast<UINT>(kScreenHeight)) {
     capture->sizeMismatch = true;
     return;
   }
-  capture->frames.emplace_back(frame.pixels, frame.pixels + static_cast<size_t>(frame.width) * frame.height);
+  capture->frames.emplace_back(frame.pixels,
+                               frame.pixels + static_cast<size_t>(frame.width) * frame.height);
 }
 
 }  // namespace
@@ -99,8 +101,10 @@ int CaptureLoadingPngs(const std::string& folder) {
   // presented frame each.
   constexpr size_t kSteps = 11;
   if (capture.sizeMismatch || capture.frames.size() != kSteps) {
-    std::fprintf(stderr, "show-capture: the loading screen presented %zu frames%s, not the %zu progress steps\n",
-            capture.frames.size(), capture.sizeMismatch ? " (some of the wrong size)" : "", kSteps);
+    std::fprintf(
+        stderr,
+        "show-capture: the loading screen presented %zu frames%s, not the %zu progress steps\n",
+        capture.frames.size(), capture.sizeMismatch ? " (some of the wrong size)" : "", kSteps);
     return 1;
   }
   for (size_t i = 0; i < kSteps; ++i) {

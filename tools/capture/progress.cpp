@@ -33,14 +33,16 @@ double ProgressLine::Now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::string ProgressLine::Format(const char* stage, size_t done, size_t total, double framesPerSecond,
-                                 double secondsLeft) {
+std::string ProgressLine::Format(const char* stage, size_t done, size_t total,
+                                 double framesPerSecond, double secondsLeft) {
   const size_t filled = total ? (done >= total ? kBarWidth : done * kBarWidth / total) : kBarWidth;
   std::string bar(filled, '#');
   bar.append(kBarWidth - filled, '-');
   char text[160];
-  const double percent = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-  snprintf(text, sizeof text, "%s [%s] %zu/%zu frames (%.0f%%)", stage, bar.c_str(), done, total, percent);
+  const double percent =
+      total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
+  snprintf(text, sizeof text, "%s [%s] %zu/%zu frames (%.0f%%)", stage, bar.c_str(), done, total,
+           percent);
   std::string line = text;
   if (framesPerSecond > 0.0) {
     snprintf(text, sizeof text, "  %.1f fps", framesPerSecond);

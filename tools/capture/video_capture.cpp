@@ -91,7 +91,8 @@ void OnLoadingPresent(DWORD, void* user) {
   LoadingCapture* capture = static_cast<LoadingCapture*>(user);
   StandinFrame frame;
   if (!StandinLastFrame(&frame)) return;
-  if (frame.width != static_cast<UINT>(kScreenWidth) || frame.height != static_cast<UINT>(kScreenHeight)) {
+  if (frame.width != static_cast<UINT>(kScreenWidth) ||
+      frame.height != static_cast<UINT>(kScreenHeight)) {
     capture->sizeMismatch = true;
     return;
   }
@@ -107,7 +108,8 @@ struct SoundNote {
 
 std::string Describe(const SoundNote& note, int64_t showStartMs) {
   const int64_t showTime = note.videoMs - showStartMs;
-  const std::string when = showTime >= 0 ? "sound " + std::to_string(showTime) : "sound (during loading)";
+  const std::string when =
+      showTime >= 0 ? "sound " + std::to_string(showTime) : "sound (during loading)";
   char flags[16];
   snprintf(flags, sizeof flags, "0x%x", static_cast<unsigned>(note.call.flags));
   if (note.call.nameIsNull) return when + ": stop (PlaySoundA(NULL, NULL, " + flags + "))";
@@ -117,7 +119,9 @@ std::string Describe(const SoundNote& note, int64_t showStartMs) {
 class VideoJob {
  public:
   explicit VideoJob(const VideoOptions& options)
-      : options_(options), progress_(stderr, isatty(2) != 0, options.quiet), pipeline_(&writer_, &g_Interrupted) {}
+      : options_(options),
+        progress_(stderr, isatty(2) != 0, options.quiet),
+        pipeline_(&writer_, &g_Interrupted) {}
   int Run();
 
  private:
@@ -201,11 +205,14 @@ bool VideoJob::DrawShowFrame(DWORD showTime, StandinFrame* frame) {
     RenderFrame();
   }
   if (!StandinLastFrame(frame)) {
-    *frame = StandinFrame{black_.data(), static_cast<UINT>(kScreenWidth), static_cast<UINT>(kScreenHeight)};
+    *frame = StandinFrame{black_.data(), static_cast<UINT>(kScreenWidth),
+                          static_cast<UINT>(kScreenHeight)};
   }
-  if (frame->width != static_cast<UINT>(kScreenWidth) || frame->height != static_cast<UINT>(kScreenHeight)) {
-    return Fail("the device presented a " + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
-                " frame, not " + std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight));
+  if (frame->width != static_cast<UINT>(kScreenWidth) ||
+      frame->height != static_cast<UINT>(kScreenHeight)) {
+    return Fail("the device presented a " + std::to_string(frame->width) + "x" +
+                std::to_string(frame->height) + " frame, not " + std::to_string(kScreenWidth) +
+                "x" + std::to_string(kScreenHeight));
   }
   return true;
 }
@@ -220,7 +227,8 @@ bool VideoJob::RunLoading() {
   if (loading_.sizeMismatch) return Fail("the loading screen presented a frame of the wrong size");
   // The show clock starts when the loading is over: the last progress
   // frame stays on screen until the show's first frame replaces it.
-  showStartMs_ = options_.withLoading ? static_cast<int64_t>(showStartTick_ - loading_.startTick) : 0;
+  showStartMs_ =
+      options_.withLoading ? static_cast<int64_t>(showStartTick_ - loading_.startTick) : 0;
   soundsSeen_ = callsBefore;
   return true;
 }
@@ -229,7 +237,9 @@ bool VideoJob::Encode() {
   const FrameRate rate = options_.rate;
   // With the loading screen the video starts with it; otherwise at `from`.
   const uint64_t first =
-      options_.withLoading ? 0 : FirstFrameAtOrAfter(rate, static_cast<uint64_t>(showStartMs_) + options_.from);
+      options_.withLoading
+          ? 0
+          : FirstFrameAtOrAfter(rate, static_cast<uint64_t>(showStartMs_) + options_.from);
   const uint64_t end = FirstFrameAtOrAfter(rate, static_cast<uint64_t>(showStartMs_) + options_.to);
   originSample_ = FrameStartSample(rate, first, kTrackRate);
   // Every PlaySoundA call sounds at the sample of its moment: the show's
@@ -357,8 +367,8 @@ int VideoJob::Run() {
   }
   for (const SoundNote& note : notes_) printf("%s\n", Describe(note, showStartMs_).c_str());
   const double seconds = static_cast<double>(frames) * options_.rate.den / options_.rate.num;
-  printf("wrote %s: %lld frames at %s fps (%.3f s)", options_.path.c_str(), static_cast<long long>(frames),
-         FormatFrameRate(options_.rate).c_str(), seconds);
+  printf("wrote %s: %lld frames at %s fps (%.3f s)", options_.path.c_str(),
+         static_cast<long long>(frames), FormatFrameRate(options_.rate).c_str(), seconds);
   if (options_.withLoading)
     printf(", loading screen %lld ms in %zu progress frames", static_cast<long long>(showStartMs_),
            loading_.frames.size());

@@ -92,14 +92,15 @@ bool FilmWriter::Open(const std::string& path, const VideoSettings& settings, st
     *error = "cannot write " + path + ": " + problem;
     return false;
   }
-  if (settings.width <= 0 || settings.height <= 0 || settings.width > 16384 || settings.height > 16384) {
-    *error = "the picture size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-             " is out of range";
+  if (settings.width <= 0 || settings.height <= 0 || settings.width > 16384 ||
+      settings.height > 16384) {
+    *error = "the picture size " + std::to_string(settings.width) + "x" +
+             std::to_string(settings.height) + " is out of range";
     return false;
   }
   if (!settings.lossless && (settings.width % 2 || settings.height % 2)) {
-    *error = "the picture size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-             " cannot be stored as yuv420p (even sizes only)";
+    *error = "the picture size " + std::to_string(settings.width) + "x" +
+             std::to_string(settings.height) + " cannot be stored as yuv420p (even sizes only)";
     return false;
   }
   path_ = path;
@@ -174,8 +175,10 @@ bool FilmWriter::OpenVideo(const VideoSettings& settings, std::string* error) {
   // The lossless film keeps the back buffer's bytes: B, G, R and an unused
   // fourth byte, which is what an A8R8G8B8 pixel is in memory.
   video_->pix_fmt = lossless_ ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
-  video_->time_base = AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
-  video_->framerate = AVRational{static_cast<int>(settings.rate.num), static_cast<int>(settings.rate.den)};
+  video_->time_base =
+      AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
+  video_->framerate =
+      AVRational{static_cast<int>(settings.rate.num), static_cast<int>(settings.rate.den)};
   video_->thread_count = settings.threads;
   video_->color_primaries = AVCOL_PRI_BT709;
   if (lossless_) {
@@ -204,7 +207,8 @@ bool FilmWriter::OpenVideo(const VideoSettings& settings, std::string* error) {
   const int rc = avcodec_open2(video_, codec, &options);
   av_dict_free(&options);
   if (rc < 0) {
-    *error = std::string("cannot start the ") + (lossless_ ? "FFV1" : "H.264") + " encoder: " + AvError(rc);
+    *error = std::string("cannot start the ") + (lossless_ ? "FFV1" : "H.264") +
+             " encoder: " + AvError(rc);
     return false;
   }
   videoStream_ = avformat_new_stream(format_, nullptr);
@@ -239,8 +243,9 @@ void FilmWriter::FreePicture(AVFrame** picture) { av_frame_free(picture); }
 
 void FilmWriter::FillPicture(const uint32_t* pixels, size_t pitchPixels, AVFrame* picture) const {
   if (lossless_) {
-    av_image_copy_plane(picture->data[0], picture->linesize[0], reinterpret_cast<const uint8_t*>(pixels),
-                        static_cast<int>(pitchPixels * 4), width_ * 4, height_);
+    av_image_copy_plane(picture->data[0], picture->linesize[0],
+                        reinterpret_cast<const uint8_t*>(pixels), static_cast<int>(pitchPixels * 4),
+                        width_ * 4, height_);
     return;
   }
   const YuvPlanes planes = {picture->data[0],     picture->data[1],     picture->data[2],
@@ -251,7 +256,8 @@ void FilmWriter::FillPicture(const uint32_t* pixels, size_t pitchPixels, AVFrame
 bool FilmWriter::OpenAudio(const VideoSettings& settings, std::string* error) {
   const AVCodec* codec = avcodec_find_encoder(lossless_ ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
   if (!codec) {
-    *error = std::string("no ") + (lossless_ ? "16-bit PCM" : "AAC") + " encoder is available in this FFmpeg";
+    *error = std::string("no ") + (lossless_ ? "16-bit PCM" : "AAC") +
+             " encoder is available in this FFmpeg";
     return false;
   }
   audio_ = avcodec_alloc_context3(codec);
@@ -296,7 +302,8 @@ bool FilmWriter::OpenAudio(const VideoSettings& settings, std::string* error) {
   return true;
 }
 
-bool FilmWriter::Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string* error) {
+bool FilmWriter::Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame,
+                        std::string* error) {
   int rc = avcodec_send_frame(codec, frame);
   if (rc < 0) {
     *error = std::string("the ") + codec->codec->name + " encoder refused a frame: " + AvError(rc);
@@ -406,14 +413,16 @@ bool FilmWriter::Finish(std::string* error) {
     // A short last frame where the encoder takes one; otherwise padded with
     // silence to a whole frame.
     size_t send = audioHold_.size() / 2;
-    if (!(audio_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))) {
+    if (!(audio_->codec->capabilities &
+          (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))) {
       audioHold_.resize(audioFrameSize_ * 2, 0.0f);
       send = audioFrameSize_;
     }
     ok = SendAudioFrame(audioHold_.data(), send, error);
     audioHold_.clear();
   }
-  ok = ok && Encode(video_, videoStream_, nullptr, error) && Encode(audio_, audioStream_, nullptr, error);
+  ok = ok && Encode(video_, videoStream_, nullptr, error) &&
+       Encode(audio_, audioStream_, nullptr, error);
   if (ok) {
     const int rc = av_write_trailer(format_);
     if (rc < 0) {

@@ -33,8 +33,8 @@ constexpr int kCAdd = (128 << (kShift + 2)) + (1 << (kShift + 1));
 inline uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Converts columns [from, width) of one pair of rows.
-void PairScalar(const uint32_t* a, const uint32_t* b, int from, int width, uint8_t* ya, uint8_t* yb, uint8_t* u,
-                uint8_t* v) {
+void PairScalar(const uint32_t* a, const uint32_t* b, int from, int width, uint8_t* ya, uint8_t* yb,
+                uint8_t* u, uint8_t* v) {
   for (int x = from; x < width; x += 2) {
     const uint32_t p[4] = {a[x], a[x + 1], b[x], b[x + 1]};
     uint8_t* const y[4] = {ya + x, ya + x + 1, yb + x, yb + x + 1};
@@ -75,17 +75,20 @@ inline __m128i BlockSums(__m128i top, __m128i bottom) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
   const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
-  return _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)), _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+  return _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                            _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
 }
 
 // One chroma plane's values for four blocks as 32-bit lanes.
 inline __m128i Chroma4(__m128i blocks01, __m128i blocks23, __m128i coefficients, __m128i add) {
-  const __m128i sums = PairSums(_mm_madd_epi16(blocks01, coefficients), _mm_madd_epi16(blocks23, coefficients));
+  const __m128i sums =
+      PairSums(_mm_madd_epi16(blocks01, coefficients), _mm_madd_epi16(blocks23, coefficients));
   return _mm_srai_epi32(_mm_add_epi32(sums, add), kShift + 2);
 }
 
 // Sixteen columns at a time; returns the first column not done.
-int PairSse2(const uint32_t* a, const uint32_t* b, int width, uint8_t* ya, uint8_t* yb, uint8_t* u, uint8_t* v) {
+int PairSse2(const uint32_t* a, const uint32_t* b, int width, uint8_t* ya, uint8_t* yb, uint8_t* u,
+             uint8_t* v) {
   // Memory order of a pixel is B, G, R, A.
   const __m128i yc = _mm_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
   const __m128i uc = _mm_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
@@ -108,8 +111,10 @@ int PairSse2(const uint32_t* a, const uint32_t* b, int width, uint8_t* ya, uint8
 
     __m128i blocks[4];
     for (int k = 0; k < 4; ++k) blocks[k] = BlockSums(top[k], bottom[k]);
-    const __m128i uw = _mm_packs_epi32(Chroma4(blocks[0], blocks[1], uc, cAdd), Chroma4(blocks[2], blocks[3], uc, cAdd));
-    const __m128i vw = _mm_packs_epi32(Chroma4(blocks[0], blocks[1], vc, cAdd), Chroma4(blocks[2], blocks[3], vc, cAdd));
+    const __m128i uw = _mm_packs_epi32(Chroma4(blocks[0], blocks[1], uc, cAdd),
+                                       Chroma4(blocks[2], blocks[3], uc, cAdd));
+    const __m128i vw = _mm_packs_epi32(Chroma4(blocks[0], blocks[1], vc, cAdd),
+                                       Chroma4(blocks[2], blocks[3], vc, cAdd));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm_packus_epi16(uw, uw));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_packus_epi16(vw, vw));
   }
@@ -138,30 +143,37 @@ YUV_AVX2 inline __m256i Luma8(__m256i pixels, __m256i coefficients, __m256i add)
 
 YUV_AVX2 inline __m256i BlockSumsAvx2(__m256i top, __m256i bottom) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
-  const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
+  const __m256i lo =
+      _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
+  const __m256i hi =
+      _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
   return _mm256_unpacklo_epi64(_mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)),
                                _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)));
 }
 
-YUV_AVX2 inline __m256i Chroma8(__m256i blocks01, __m256i blocks23, __m256i coefficients, __m256i add) {
-  const __m256i sums =
-      PairSumsAvx2(_mm256_madd_epi16(blocks01, coefficients), _mm256_madd_epi16(blocks23, coefficients));
+YUV_AVX2 inline __m256i Chroma8(__m256i blocks01, __m256i blocks23, __m256i coefficients,
+                                __m256i add) {
+  const __m256i sums = PairSumsAvx2(_mm256_madd_epi16(blocks01, coefficients),
+                                    _mm256_madd_epi16(blocks23, coefficients));
   return _mm256_srai_epi32(_mm256_add_epi32(sums, add), kShift + 2);
 }
 
 // Four pixels from column x in the low lane and from x + 16 in the high one.
 YUV_AVX2 inline __m256i LoadLanes(const uint32_t* row, int x) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16)), 1);
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 16)), 1);
 }
 
 // Thirty-two columns at a time; returns the first column not done.
-YUV_AVX2 int PairAvx2(const uint32_t* a, const uint32_t* b, int width, uint8_t* ya, uint8_t* yb, uint8_t* u,
-                      uint8_t* v) {
-  const __m256i yc = _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
-  const __m256i uc = _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
-  const __m256i vc = _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
+YUV_AVX2 int PairAvx2(const uint32_t* a, const uint32_t* b, int width, uint8_t* ya, uint8_t* yb,
+                      uint8_t* u, uint8_t* v) {
+  const __m256i yc =
+      _mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0);
+  const __m256i uc =
+      _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
+  const __m256i vc =
+      _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
   const __m256i yAdd = _mm256_set1_epi32(kYAdd);
   const __m256i cAdd = _mm256_set1_epi32(kCAdd);
   int x = 0;
@@ -180,12 +192,13 @@ YUV_AVX2 int PairAvx2(const uint32_t* a, const uint32_t* b, int width, uint8_t* 
 
     __m256i blocks[4];
     for (int k = 0; k < 4; ++k) blocks[k] = BlockSumsAvx2(top[k], bottom[k]);
-    const __m256i uw =
-        _mm256_packs_epi32(Chroma8(blocks[0], blocks[1], uc, cAdd), Chroma8(blocks[2], blocks[3], uc, cAdd));
-    const __m256i vw =
-        _mm256_packs_epi32(Chroma8(blocks[0], blocks[1], vc, cAdd), Chroma8(blocks[2], blocks[3], vc, cAdd));
+    const __m256i uw = _mm256_packs_epi32(Chroma8(blocks[0], blocks[1], uc, cAdd),
+                                          Chroma8(blocks[2], blocks[3], uc, cAdd));
+    const __m256i vw = _mm256_packs_epi32(Chroma8(blocks[0], blocks[1], vc, cAdd),
+                                          Chroma8(blocks[2], blocks[3], vc, cAdd));
     // Each lane's eight chroma bytes sit in its low half: gather the halves.
-    const __m256i uv = _mm256_permute4x64_epi64(_mm256_packus_epi16(uw, vw), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i uv =
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(uw, vw), _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(uv, 1));
   }
@@ -201,7 +214,8 @@ bool CpuHasAvx2() {
 }
 #endif
 
-void Convert(const uint32_t* pixels, size_t pitch, int width, int height, const YuvPlanes& out, YuvPath path) {
+void Convert(const uint32_t* pixels, size_t pitch, int width, int height, const YuvPlanes& out,
+             YuvPath path) {
   for (int row = 0; row + 1 < height; row += 2) {
     const uint32_t* a = pixels + static_cast<size_t>(row) * pitch;
     const uint32_t* b = a + pitch;
@@ -214,7 +228,9 @@ void Convert(const uint32_t* pixels, size_t pitch, int width, int height, const 
     if (path == YuvPath::kAvx2) done = PairAvx2(a, b, width, ya, yb, u, v);
 #endif
 #if defined(__SSE2__)
-    if (path != YuvPath::kScalar) done += PairSse2(a + done, b + done, width - done, ya + done, yb + done, u + done / 2, v + done / 2);
+    if (path != YuvPath::kScalar)
+      done += PairSse2(a + done, b + done, width - done, ya + done, yb + done, u + done / 2,
+                       v + done / 2);
 #endif
     PairScalar(a, b, done, width, ya, yb, u, v);
   }
@@ -224,8 +240,7 @@ void Convert(const uint32_t* pixels, size_t pitch, int width, int height, const 
 
 bool YuvPathAvailable(YuvPath path) {
   switch (path) {
-    case YuvPath::kScalar:
-      return true;
+    case YuvPath::kScalar: return true;
     case YuvPath::kSse2:
 #if defined(__SSE2__)
       return true;
@@ -242,8 +257,9 @@ bool YuvPathAvailable(YuvPath path) {
   return false;
 }
 
-void ConvertToYuv420(const uint32_t* pixels, size_t pitch, int width, int height, const YuvPlanes& out) {
-  const YuvPath path = YuvPathAvailable(YuvPath::kAvx2) ? YuvPath::kAvx2
+void ConvertToYuv420(const uint32_t* pixels, size_t pitch, int width, int height,
+                     const YuvPlanes& out) {
+  const YuvPath path = YuvPathAvailable(YuvPath::kAvx2)   ? YuvPath::kAvx2
                        : YuvPathAvailable(YuvPath::kSse2) ? YuvPath::kSse2
                                                           : YuvPath::kScalar;
   Convert(pixels, pitch, width, height, out, path);

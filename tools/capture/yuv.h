@@ -17,7 +17,8 @@ struct YuvPlanes {
 };
 
 // `width` and `height` even; `pitch` in pixels. The alpha byte plays no part.
-void ConvertToYuv420(const uint32_t* pixels, size_t pitch, int width, int height, const YuvPlanes& out);
+void ConvertToYuv420(const uint32_t* pixels, size_t pitch, int width, int height,
+                     const YuvPlanes& out);
 
 // The same through one way of computing it, for tests and benchmarks: the
 // scalar loop is the reference the vector ones are held to (and does the end

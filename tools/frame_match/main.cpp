@@ -30,17 +30,18 @@
 namespace {
 
 int Usage(const std::string& message) {
-  std::fprintf(stderr,
-               "%s\n"
-               "usage: show-match [options] SHOT.png FROM TO   candidate show times (ms)\n"
-               "       show-match [options] SHOT.png loading   the loading sequence's progress screens\n"
-               "       show-match --version | --help\n"
-               "  --windir DIR      the Windows folder the program ran with (default: WINDIR)\n"
-               "  --mask X0,Y0,X1,Y1  leave out this rectangle of the client area; repeatable\n"
-               "  --step MS         first pass over every MS-th candidate, then every one\n"
-               "                    around the best (default 8)\n"
-               "  --min-psnr DB     exit 1 when the best match is below DB\n",
-               message.c_str());
+  std::fprintf(
+      stderr,
+      "%s\n"
+      "usage: show-match [options] SHOT.png FROM TO   candidate show times (ms)\n"
+      "       show-match [options] SHOT.png loading   the loading sequence's progress screens\n"
+      "       show-match --version | --help\n"
+      "  --windir DIR      the Windows folder the program ran with (default: WINDIR)\n"
+      "  --mask X0,Y0,X1,Y1  leave out this rectangle of the client area; repeatable\n"
+      "  --step MS         first pass over every MS-th candidate, then every one\n"
+      "                    around the best (default 8)\n"
+      "  --min-psnr DB     exit 1 when the best match is below DB\n",
+      message.c_str());
   return 2;
 }
 
@@ -56,8 +57,8 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out) {
 
 bool ParseMask(const char* text, Rect* out) {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0, used = 0;
-  if (std::sscanf(text, "%d,%d,%d,%d%n", &x0, &y0, &x1, &y1, &used) != 4 || text[used] != '\0' || x0 < 0 ||
-      y0 < 0 || x1 <= x0 || y1 <= y0)
+  if (std::sscanf(text, "%d,%d,%d,%d%n", &x0, &y0, &x1, &y1, &used) != 4 || text[used] != '\0' ||
+      x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0)
     return false;
   *out = Rect{x0, y0, x1 - x0, y1 - y0};
   return true;
@@ -70,9 +71,7 @@ struct Match {
   bool found = false;
 };
 
-bool Better(const Difference& d, const Match& best) {
-  return !best.found || d.Psnr() > best.psnr;
-}
+bool Better(const Difference& d, const Match& best) { return !best.found || d.Psnr() > best.psnr; }
 
 }  // namespace
 
@@ -96,19 +95,23 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--mask" && value) {
       Rect mask;
-      if (!ParseMask(value, &mask)) return Usage("--mask " + std::string(value) + ": give X0,Y0,X1,Y1 with X0 < X1, Y0 < Y1");
+      if (!ParseMask(value, &mask))
+        return Usage("--mask " + std::string(value) + ": give X0,Y0,X1,Y1 with X0 < X1, Y0 < Y1");
       masks.push_back(mask);
       ++i;
     } else if (arg == "--step" && value) {
-      if (!ParseNumber(value, 10000, &step) || step == 0) return Usage("--step " + std::string(value) + ": give 1 to 10000");
+      if (!ParseNumber(value, 10000, &step) || step == 0)
+        return Usage("--step " + std::string(value) + ": give 1 to 10000");
       ++i;
     } else if (arg == "--min-psnr" && value) {
       char* end = nullptr;
       minPsnr = std::strtod(value, &end);
-      if (*end || !(minPsnr >= 0.0) || minPsnr > 200.0) return Usage("--min-psnr " + std::string(value) + ": give decibels");
+      if (*end || !(minPsnr >= 0.0) || minPsnr > 200.0)
+        return Usage("--min-psnr " + std::string(value) + ": give decibels");
       ++i;
     } else if (arg == "-h" || arg == "--help") {
-      return Usage(SHOW_TOOL_NAME " " SHOW_VERSION ": the show time whose stand-in frame matches a screenshot best");
+      return Usage(SHOW_TOOL_NAME " " SHOW_VERSION
+                                  ": the show time whose stand-in frame matches a screenshot best");
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown or incomplete option: " + arg);
     } else {
@@ -116,7 +119,8 @@ int main(int argc, char** argv) {
     }
   }
   const bool loading = positional.size() == 2 && positional[1] == "loading";
-  if (!loading && positional.size() != 3) return Usage("give SHOT.png and FROM TO, or SHOT.png loading");
+  if (!loading && positional.size() != 3)
+    return Usage("give SHOT.png and FROM TO, or SHOT.png loading");
   unsigned long from = 0, to = 0;
   if (!loading) {
     if (!ParseNumber(positional[1].c_str(), 0xFFFFFFFFul, &from) ||
@@ -139,7 +143,8 @@ int main(int argc, char** argv) {
   }
   for (const Rect& m : masks)
     if (m.x + m.width > kScreenWidth || m.y + m.height > kScreenHeight) {
-      std::fprintf(stderr, "show-match: a mask reaches outside the %dx%d client area\n", kScreenWidth, kScreenHeight);
+      std::fprintf(stderr, "show-match: a mask reaches outside the %dx%d client area\n",
+                   kScreenWidth, kScreenHeight);
       return 2;
     }
 
@@ -150,7 +155,8 @@ int main(int argc, char** argv) {
   StandinFrame frame;
   auto consider = [&](DWORD time, const std::vector<Rect>& frameMasks) {
     if (!StandinLastFrame(&frame)) return;
-    const Difference d = Compare(shot, client, frame.pixels, static_cast<int>(frame.width), frameMasks);
+    const Difference d =
+        Compare(shot, client, frame.pixels, static_cast<int>(frame.width), frameMasks);
     if (Better(d, best)) {
       best.found = true;
       best.psnr = d.Psnr();
@@ -196,9 +202,10 @@ int main(int argc, char** argv) {
   else
     std::snprintf(psnr, sizeof psnr, "%.1f", best.psnr);
   const bool pass = minPsnr < 0.0 || best.psnr >= minPsnr;
-  std::printf("%s: best %s, PSNR %s dB, max diff %d (at %d,%d), client %dx%d at %d,%d%s\n", shotPath.c_str(),
-              what.c_str(), psnr, best.difference.largest, best.difference.largestX, best.difference.largestY,
-              client.width, client.height, client.x, client.y,
+  std::printf("%s: best %s, PSNR %s dB, max diff %d (at %d,%d), client %dx%d at %d,%d%s\n",
+              shotPath.c_str(), what.c_str(), psnr, best.difference.largest,
+              best.difference.largestX, best.difference.largestY, client.width, client.height,
+              client.x, client.y,
               pass ? "" : (" BELOW " + std::to_string(static_cast<int>(minPsnr)) + " dB").c_str());
   return pass ? 0 : 1;
 }

@@ -23,7 +23,6 @@ bool LoadPng(const std::string& path, Image* out, std::string* error) {
 
 namespace {
 
-
 bool BlackOrWhite(const uint8_t* p) {
   return (p[0] == 0 && p[1] == 0 && p[2] == 0) || (p[0] == 255 && p[1] == 255 && p[2] == 255);
 }
@@ -35,7 +34,7 @@ bool IsWeavePattern(uint16_t bits) {
   if (whites != 4 && whites != 12) return false;
   const uint16_t rare = whites == 4 ? bits : static_cast<uint16_t>(~bits);
   for (int i = 0; i < 4; ++i) {
-    if (__builtin_popcount((rare >> (4 * i)) & 0xF) != 1) return false;   // row i
+    if (__builtin_popcount((rare >> (4 * i)) & 0xF) != 1) return false;  // row i
     if (__builtin_popcount(rare & (0x1111u << i)) != 1) return false;    // column i
   }
   return true;
@@ -101,9 +100,10 @@ bool FindClientRect(const Image& shot, int width, int height, Rect* out, std::st
     return false;
   }
   if (area.width != width || area.height != height) {
-    *error = "what the screenshot shows (" + std::to_string(area.width) + "x" + std::to_string(area.height) +
-             " at " + std::to_string(area.x) + "," + std::to_string(area.y) + ") is not a " +
-             std::to_string(width) + "x" + std::to_string(height) + " client area";
+    *error = "what the screenshot shows (" + std::to_string(area.width) + "x" +
+             std::to_string(area.height) + " at " + std::to_string(area.x) + "," +
+             std::to_string(area.y) + ") is not a " + std::to_string(width) + "x" +
+             std::to_string(height) + " client area";
     return false;
   }
   *out = area;
@@ -130,8 +130,8 @@ Difference Compare(const Image& shot, const Rect& client, const uint32_t* frame,
       if (masked) continue;
       const uint8_t* s = shot.At(client.x + x, client.y + y);
       const uint32_t f = frame[static_cast<size_t>(y) * frameWidth + x];
-      const int channels[3] = {static_cast<int>((f >> 16) & 0xFF), static_cast<int>((f >> 8) & 0xFF),
-                               static_cast<int>(f & 0xFF)};
+      const int channels[3] = {static_cast<int>((f >> 16) & 0xFF),
+                               static_cast<int>((f >> 8) & 0xFF), static_cast<int>(f & 0xFF)};
       for (int c = 0; c < 3; ++c) {
         const int diff = std::abs(static_cast<int>(s[c]) - channels[c]);
         d.squaredSum += static_cast<uint64_t>(diff * diff);

@@ -33,11 +33,11 @@ bool FindWindowArea(const Image& shot, Rect* out);
 bool FindClientRect(const Image& shot, int width, int height, Rect* out, std::string* error);
 
 struct Difference {
-  uint64_t pixels = 0;        // pixels compared (the client area less masks)
-  uint64_t squaredSum = 0;    // over the three channels
-  int largest = 0;            // largest difference of one channel
+  uint64_t pixels = 0;             // pixels compared (the client area less masks)
+  uint64_t squaredSum = 0;         // over the three channels
+  int largest = 0;                 // largest difference of one channel
   int largestX = 0, largestY = 0;  // where (client coordinates)
-  double Psnr() const;        // dB; infinity when equal
+  double Psnr() const;             // dB; infinity when equal
 };
 
 // Compares the client area `client` of `shot` with a frame of the same size

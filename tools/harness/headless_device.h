@@ -37,9 +37,9 @@ inline IDirect3DDevice9* StartHeadlessDevice(UINT width, UINT height,
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = kClass;
   RegisterClassExA(&wc);  // fails harmlessly when a first device registered it
-  HWND window = CreateWindowExA(0, kClass, "headless", WS_OVERLAPPEDWINDOW, 0, 0,
-                                static_cast<int>(width), static_cast<int>(height), nullptr,
-                                nullptr, wc.hInstance, nullptr);
+  HWND window =
+      CreateWindowExA(0, kClass, "headless", WS_OVERLAPPEDWINDOW, 0, 0, static_cast<int>(width),
+                      static_cast<int>(height), nullptr, nullptr, wc.hInstance, nullptr);
   if (!window) return nullptr;
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) return nullptr;

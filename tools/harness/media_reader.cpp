@@ -28,7 +28,8 @@ void TakeDecoded(AVFrame* frame, MediaInfo* info) {
       else if (frame->format == AV_SAMPLE_FMT_FLT)
         value = reinterpret_cast<const float*>(frame->extended_data[0])[i * channels + source];
       else if (frame->format == AV_SAMPLE_FMT_S16) {
-        const int16_t stored = reinterpret_cast<const int16_t*>(frame->extended_data[0])[i * channels + source];
+        const int16_t stored =
+            reinterpret_cast<const int16_t*>(frame->extended_data[0])[i * channels + source];
         info->pcm.push_back(stored);
         value = static_cast<float>(stored) / 32768.0f;
       }
@@ -42,7 +43,8 @@ AVCodecContext* OpenDecoder(AVFormatContext* format, int index) {
   const AVCodecParameters* par = format->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (!decoder || avcodec_parameters_to_context(decoder, par) < 0 || avcodec_open2(decoder, codec, nullptr) < 0) {
+  if (!decoder || avcodec_parameters_to_context(decoder, par) < 0 ||
+      avcodec_open2(decoder, codec, nullptr) < 0) {
     avcodec_free_context(&decoder);
     return nullptr;
   }
@@ -143,7 +145,8 @@ MediaInfo ReadMedia(const std::string& path, bool decode) {
       ++info.videoPackets;
       if (pictures && info.centreY < 0 && avcodec_send_packet(pictures, packet) == 0) takePicture();
     }
-    if (decoder && packet->stream_index == audioIndex && avcodec_send_packet(decoder, packet) == 0) drain();
+    if (decoder && packet->stream_index == audioIndex && avcodec_send_packet(decoder, packet) == 0)
+      drain();
     av_packet_unref(packet);
   }
   if (decoder && avcodec_send_packet(decoder, nullptr) == 0) drain();
@@ -178,16 +181,17 @@ std::vector<RgbPicture> ReadPictures(const std::string& path, size_t limit, std:
   SwsContext* convert = nullptr;
   auto take = [&]() {
     while (pictures.size() < limit && avcodec_receive_frame(decoder, frame) == 0) {
-      convert = sws_getCachedContext(convert, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
-                                     nullptr);
+      convert = sws_getCachedContext(
+          convert, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
       RgbPicture picture;
       picture.width = frame->width;
       picture.height = frame->height;
       picture.rgb.resize(static_cast<size_t>(frame->width) * frame->height * 3);
       uint8_t* out[1] = {picture.rgb.data()};
       const int outPitch[1] = {frame->width * 3};
-      if (!convert || sws_scale(convert, frame->data, frame->linesize, 0, frame->height, out, outPitch) != frame->height) {
+      if (!convert || sws_scale(convert, frame->data, frame->linesize, 0, frame->height, out,
+                                outPitch) != frame->height) {
         *error = "cannot convert a picture of " + path + " to RGB";
         limit = 0;
       } else {
@@ -211,7 +215,8 @@ std::vector<RgbPicture> ReadPictures(const std::string& path, size_t limit, std:
 
 int64_t FirstLoudFrame(const std::vector<float>& samples, int64_t from, float threshold) {
   for (size_t i = static_cast<size_t>(from < 0 ? 0 : from) * 2; i + 1 < samples.size(); i += 2) {
-    if (fabsf(samples[i]) > threshold || fabsf(samples[i + 1]) > threshold) return static_cast<int64_t>(i / 2);
+    if (fabsf(samples[i]) > threshold || fabsf(samples[i + 1]) > threshold)
+      return static_cast<int64_t>(i / 2);
   }
   return -1;
 }

@@ -163,16 +163,19 @@ class Program {
  public:
   explicit Program(DWORD version = standin::kPs20Version) : tokens_{version} {}
   Program& Op(uint32_t opcode, std::initializer_list<DWORD> operands, DWORD controls = 0) {
-    tokens_.push_back(standin::InstructionToken(opcode, static_cast<uint32_t>(operands.size()), controls));
+    tokens_.push_back(
+        standin::InstructionToken(opcode, static_cast<uint32_t>(operands.size()), controls));
     tokens_.insert(tokens_.end(), operands);
     return *this;
   }
   // dcl of t# (ps_2_0) with mask `mask`.
   Program& DclTexcoord(uint32_t i, uint32_t mask = 0x3) {
-    return Op(standin::kOpDcl, {standin::kDclToken, standin::DestToken(standin::kRegTexture, i, mask)});
+    return Op(standin::kOpDcl,
+              {standin::kDclToken, standin::DestToken(standin::kRegTexture, i, mask)});
   }
   Program& DclColor(uint32_t i, uint32_t mask = 0xF) {
-    return Op(standin::kOpDcl, {standin::kDclToken, standin::DestToken(standin::kRegInput, i, mask)});
+    return Op(standin::kOpDcl,
+              {standin::kDclToken, standin::DestToken(standin::kRegInput, i, mask)});
   }
   Program& DclSampler(uint32_t i) {
     return Op(standin::kOpDcl, {standin::kDclToken | standin::kSamplerType2D,
@@ -182,7 +185,8 @@ class Program {
     const float v[4] = {x, y, z, w};
     DWORD bits[4];
     std::memcpy(bits, v, sizeof bits);
-    return Op(standin::kOpDef, {standin::DestToken(standin::kRegConst, c), bits[0], bits[1], bits[2], bits[3]});
+    return Op(standin::kOpDef,
+              {standin::DestToken(standin::kRegConst, c), bits[0], bits[1], bits[2], bits[3]});
   }
   std::vector<DWORD> Finish() const {
     std::vector<DWORD> out = tokens_;
@@ -195,7 +199,9 @@ class Program {
 };
 
 inline DWORD Out() { return standin::DestToken(standin::kRegColorOut, 0); }
-inline DWORD Temp(uint32_t i, uint32_t mask = 0xF) { return standin::DestToken(standin::kRegTemp, i, mask); }
+inline DWORD Temp(uint32_t i, uint32_t mask = 0xF) {
+  return standin::DestToken(standin::kRegTemp, i, mask);
+}
 inline DWORD Read(uint32_t type, uint32_t i) { return standin::SourceToken(type, i); }
 
 // oC0 = c0: the show's ColorPS.
@@ -208,7 +214,8 @@ inline std::vector<DWORD> TextureProgram() {
   return Program()
       .DclTexcoord(0)
       .DclSampler(0)
-      .Op(standin::kOpTexld, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)})
+      .Op(standin::kOpTexld,
+          {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)})
       .Op(standin::kOpMul, {Temp(0), Read(standin::kRegConst, 0), Read(standin::kRegTemp, 0)})
       .Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 0)})
       .Finish();
@@ -220,13 +227,15 @@ inline std::vector<DWORD> TexturePlusConstantProgram() {
   return Program()
       .DclTexcoord(0)
       .DclSampler(0)
-      .Op(standin::kOpTexld, {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)})
+      .Op(standin::kOpTexld,
+          {Temp(0), Read(standin::kRegTexture, 0), Read(standin::kRegSampler, 0)})
       .Op(standin::kOpAdd, {Temp(0), Read(standin::kRegTemp, 0), Read(standin::kRegConst, 0)})
       .Op(standin::kOpMov, {Out(), Read(standin::kRegTemp, 0)})
       .Finish();
 }
 
-inline IDirect3DPixelShader9* MakeShader(IDirect3DDevice9* device, const std::vector<DWORD>& tokens) {
+inline IDirect3DPixelShader9* MakeShader(IDirect3DDevice9* device,
+                                         const std::vector<DWORD>& tokens) {
   IDirect3DPixelShader9* shader = nullptr;
   device->CreatePixelShader(tokens.data(), &shader);
   return shader;

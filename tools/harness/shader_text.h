@@ -93,10 +93,15 @@ inline std::vector<std::string> Instructions(const DWORD* tokens, size_t max) {
       const uint32_t type = ((p[1] >> 28) & 7u) | ((p[1] >> 8) & 0x18u);
       if (type == standin::kRegSampler) {
         const uint32_t kind = (usage >> 27) & 0xF;
-        line = kind == 2 ? "dcl_2d " : kind == 3 ? "dcl_cube " : kind == 4 ? "dcl_volume " : "dcl_? ";
+        line = kind == 2   ? "dcl_2d "
+               : kind == 3 ? "dcl_cube "
+               : kind == 4 ? "dcl_volume "
+                           : "dcl_? ";
       } else if (ps30) {
         const uint32_t u = usage & 0x1F, i = (usage >> 16) & 0xF;
-        line = std::string(u == standin::kUsageTexcoord ? "dcl_texcoord" : u == standin::kUsageColor ? "dcl_color" : "dcl_?") +
+        line = std::string(u == standin::kUsageTexcoord ? "dcl_texcoord"
+                           : u == standin::kUsageColor  ? "dcl_color"
+                                                        : "dcl_?") +
                (i ? std::to_string(i) : "") + " ";
       } else {
         line = "dcl ";

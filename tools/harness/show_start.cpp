@@ -31,10 +31,10 @@ std::vector<uint8_t> Picture(int green, bool png) {
     }
   }
   std::vector<uint8_t> file;
-  const int ok = png ? stbi_write_png_to_func(Append, &file, kPictureSize, kPictureSize, 3,
-                                              rgb.data(), kPictureSize * 3)
-                     : stbi_write_jpg_to_func(Append, &file, kPictureSize, kPictureSize, 3,
-                                              rgb.data(), 100);
+  const int ok =
+      png ? stbi_write_png_to_func(Append, &file, kPictureSize, kPictureSize, 3, rgb.data(),
+                                   kPictureSize * 3)
+          : stbi_write_jpg_to_func(Append, &file, kPictureSize, kPictureSize, 3, rgb.data(), 100);
   if (!ok) file.clear();
   return file;
 }

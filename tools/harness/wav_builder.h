@@ -27,14 +27,16 @@ inline void Put32(Bytes* out, uint32_t v) {
 // size can be overridden to make a chunk lie about its length.
 inline Bytes Chunk(const char* id, const Bytes& body, int64_t declaredSize = -1) {
   Bytes out(id, id + 4);
-  Put32(&out, declaredSize >= 0 ? static_cast<uint32_t>(declaredSize) : static_cast<uint32_t>(body.size()));
+  Put32(&out, declaredSize >= 0 ? static_cast<uint32_t>(declaredSize)
+                                : static_cast<uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
   if (body.size() % 2) out.push_back(0);
   return out;
 }
 
 // The body of a plain PCM fmt chunk (16 bytes, or 18 with a zero cbSize).
-inline Bytes FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, bool withExtraSize = false) {
+inline Bytes FmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                     bool withExtraSize = false) {
   Bytes out;
   const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
   Put16(&out, tag);
@@ -76,7 +78,8 @@ inline Bytes Riff(std::initializer_list<Bytes> chunks, int64_t declaredSize = -1
   Bytes body;
   for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
   Bytes out = {'R', 'I', 'F', 'F'};
-  Put32(&out, declaredSize >= 0 ? static_cast<uint32_t>(declaredSize) : static_cast<uint32_t>(4 + body.size()));
+  Put32(&out, declaredSize >= 0 ? static_cast<uint32_t>(declaredSize)
+                                : static_cast<uint32_t>(4 + body.size()));
   out.insert(out.end(), {'W', 'A', 'V', 'E'});
   out.insert(out.end(), body.begin(), body.end());
   return out;
@@ -101,7 +104,8 @@ inline Bytes ToneSamples(uint16_t channels, uint32_t rate, uint16_t bits, size_t
 // A complete PCM file of `milliseconds` of tone.
 inline Bytes ToneWav(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t milliseconds) {
   const size_t frames = static_cast<size_t>(rate) * milliseconds / 1000;
-  return Riff({Chunk("fmt ", FmtBody(1, channels, rate, bits)), Chunk("data", ToneSamples(channels, rate, bits, frames))});
+  return Riff({Chunk("fmt ", FmtBody(1, channels, rate, bits)),
+               Chunk("data", ToneSamples(channels, rate, bits, frames))});
 }
 
 }  // namespace wavtest

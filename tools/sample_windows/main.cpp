@@ -28,8 +28,8 @@ constexpr int kJpegQuality = 90;
 
 // Picture `index` of PaintPicture goes to this file; the set of files and
 // their formats is the one Windows 10 installs.
-const char* const kPictureFiles[kPictureCount] = {"img104.jpg", "img101.png", "img102.jpg", "img103.png",
-                                                  "img100.jpg"};
+const char* const kPictureFiles[kPictureCount] = {"img104.jpg", "img101.png", "img102.jpg",
+                                                  "img103.png", "img100.jpg"};
 const char* const kToneFiles[kToneCount] = {"Ring03.wav", "Ring05.wav"};
 
 bool MakeFolder(const std::string& path) {
@@ -59,8 +59,10 @@ bool WritePicture(const std::string& folder, int index) {
   const bool written = WriteWholeFile(
       path,
       [&](WholeFileSink* sink, void* context) {
-        return (png ? stbi_write_png_to_func(sink, context, kWidth, kHeight, 3, rgb.data(), kWidth * 3)
-                    : stbi_write_jpg_to_func(sink, context, kWidth, kHeight, 3, rgb.data(), kJpegQuality)) != 0;
+        return (png ? stbi_write_png_to_func(sink, context, kWidth, kHeight, 3, rgb.data(),
+                                             kWidth * 3)
+                    : stbi_write_jpg_to_func(sink, context, kWidth, kHeight, 3, rgb.data(),
+                                             kJpegQuality)) != 0;
       },
       png ? "the PNG encoder ran out of memory" : "the JPEG encoder failed", &reason);
   if (!written) {
@@ -80,7 +82,8 @@ bool WriteTone(const std::string& folder, int index) {
       [&](WholeFileSink* sink, void* context) {
         // In pieces the sink can take (its size is an int).
         for (size_t at = 0; at < wav.size(); at += 1u << 20) {
-          sink(context, wav.data() + at, static_cast<int>(std::min<size_t>(wav.size() - at, 1u << 20)));
+          sink(context, wav.data() + at,
+               static_cast<int>(std::min<size_t>(wav.size() - at, 1u << 20)));
         }
         return true;
       },
@@ -100,13 +103,16 @@ int main(int argc, char** argv) {
     printf("sample-windows %s\n", SHOW_VERSION);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '\0' || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+  if (argc != 2 || argv[1][0] == '\0' || strcmp(argv[1], "--help") == 0 ||
+      strcmp(argv[1], "-h") == 0) {
     fprintf(stderr,
             "sample-windows %s\n"
             "usage: sample-windows DIR\n"
             "       sample-windows --version | --help\n"
-            "Writes a stand-in Windows folder (web/screen/img100.jpg ... img104.jpg, media/Ring03.wav,\n"
-            "media/Ring05.wav) of generated pictures and tones into DIR; run the show with WINDIR=DIR.\n",
+            "Writes a stand-in Windows folder (web/screen/img100.jpg ... img104.jpg, "
+            "media/Ring03.wav,\n"
+            "media/Ring05.wav) of generated pictures and tones into DIR; run the show with "
+            "WINDIR=DIR.\n",
             SHOW_VERSION);
     return argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) ? 0 : 2;
   }

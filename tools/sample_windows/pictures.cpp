@@ -43,7 +43,9 @@ Color Ramp(const Stop (&stops)[N], float t) {
   return stops[N - 1].color;
 }
 
-float Fbm(float x, float y, float z, int octaves) { return stb_perlin_fbm_noise3(x, y, z, 2.0f, 0.5f, octaves); }
+float Fbm(float x, float y, float z, int octaves) {
+  return stb_perlin_fbm_noise3(x, y, z, 2.0f, 0.5f, octaves);
+}
 
 // A repeatable pseudo-random value in [0, 1) for an integer cell.
 float Hash(int x, int y, int seed) {
@@ -68,7 +70,9 @@ float Ridge(float x, float base, float amplitude, float frequency, float seed, i
 // ---------------------------------------------------------------------------
 // 0: dawn over layered hills with mist between them.
 Color DawnHills(float x, float y, float aspect) {
-  static const Stop kSky[] = {{0.0f, Hex(0x24355f)}, {0.28f, Hex(0x5a5f8c)}, {0.45f, Hex(0xd99a8a)},
+  static const Stop kSky[] = {{0.0f, Hex(0x24355f)},
+                              {0.28f, Hex(0x5a5f8c)},
+                              {0.45f, Hex(0xd99a8a)},
                               {0.58f, Hex(0xffd3a1)}};
   const float sunX = 0.64f * aspect, sunY = 0.40f;
   Color c = Ramp(kSky, y);
@@ -83,10 +87,12 @@ Color DawnHills(float x, float y, float aspect) {
 
   // Five hill layers, far to near; each shades toward the haze with
   // distance and fills with mist near its foot.
-  static const Color kLayer[] = {Hex(0x9f8fb2), Hex(0x7c6f9a), Hex(0x584f7c), Hex(0x363556), Hex(0x1d2236)};
+  static const Color kLayer[] = {Hex(0x9f8fb2), Hex(0x7c6f9a), Hex(0x584f7c), Hex(0x363556),
+                                 Hex(0x1d2236)};
   const Color haze = Hex(0xf2c6b0);
   for (int i = 0; i < 5; ++i) {
-    const float ridge = Ridge(x, 0.52f + 0.085f * i, 0.10f + 0.03f * i, 1.1f + 0.35f * i, 7.0f + i * 3.3f, 5);
+    const float ridge =
+        Ridge(x, 0.52f + 0.085f * i, 0.10f + 0.03f * i, 1.1f + 0.35f * i, 7.0f + i * 3.3f, 5);
     if (y >= ridge) {
       const float distance = (4 - i) / 4.0f;
       Color hill = Mix(kLayer[i], haze, distance * 0.35f);
@@ -103,8 +109,11 @@ Color DawnHills(float x, float y, float aspect) {
 // ---------------------------------------------------------------------------
 // 1: the sun setting into the sea, with its path of light on the water.
 Color SkyAtSunset(float x, float y, float aspect, float horizon) {
-  static const Stop kSky[] = {{0.0f, Hex(0x1b1740)}, {0.22f, Hex(0x4a2a62)}, {0.42f, Hex(0xc0506a)},
-                              {0.53f, Hex(0xf59a5a)}, {0.58f, Hex(0xffd08a)}};
+  static const Stop kSky[] = {{0.0f, Hex(0x1b1740)},
+                              {0.22f, Hex(0x4a2a62)},
+                              {0.42f, Hex(0xc0506a)},
+                              {0.53f, Hex(0xf59a5a)},
+                              {0.58f, Hex(0xffd08a)}};
   Color c = Ramp(kSky, y / horizon * 0.58f);
   const float sunX = 0.45f * aspect, sunY = horizon - 0.045f;
   const float dx = x - sunX, dy = (y - sunY) * 1.15f;
@@ -122,7 +131,8 @@ Color SkyAtSunset(float x, float y, float aspect, float horizon) {
 Color SeaSunset(float x, float y, float aspect) {
   const float horizon = 0.60f;
   // A headland on the left, dark against the sky.
-  const float land = Ridge(x, horizon + 0.002f, 0.07f, 2.2f, 21.0f, 5) + Smoothstep(0.15f, 0.55f, x) * 0.09f;
+  const float land =
+      Ridge(x, horizon + 0.002f, 0.07f, 2.2f, 21.0f, 5) + Smoothstep(0.15f, 0.55f, x) * 0.09f;
   if (y < horizon) {
     if (y >= land && x < 0.9f) return Mix(Hex(0x1c1226), Hex(0x3a1f3a), (horizon - y) * 6.0f);
     return SkyAtSunset(x, y, aspect, horizon);
@@ -138,7 +148,8 @@ Color SeaSunset(float x, float y, float aspect) {
   // The sun's path: glints where wave crests face the viewer.
   const float sunX = 0.45f * aspect;
   const float path = expf(-fabsf(x - sunX) / (0.03f + 0.2f * depth));
-  const float glint = Smoothstep(0.12f, 0.4f, Fbm(x * 40.0f / perspective, y * 300.0f / perspective, 5.0f, 3));
+  const float glint =
+      Smoothstep(0.12f, 0.4f, Fbm(x * 40.0f / perspective, y * 300.0f / perspective, 5.0f, 3));
   c = c + Hex(0xffc070) * (path * glint * (1.2f - depth * 0.6f)) + Hex(0xff9050) * (path * 0.18f);
   return c;
 }
@@ -153,11 +164,14 @@ Color MountainsAbove(float x, float y, float aspect) {
   (void)aspect;
 
   // Far range in blue haze, then the main range with snow and rock.
-  const float far = 0.36f - 0.12f * stb_perlin_ridge_noise3(x * 1.3f, 2.0f, 4.0f, 2.0f, 0.5f, 1.0f, 5);
+  const float far =
+      0.36f - 0.12f * stb_perlin_ridge_noise3(x * 1.3f, 2.0f, 4.0f, 2.0f, 0.5f, 1.0f, 5);
   if (y >= far) c = Mix(Hex(0x8aa6c8), Hex(0xb9cbe0), Smoothstep(far, far + 0.2f, y));
   // The main range: the silhouette from a ridged noise line, the faces
   // from a 2-D ridged field whose crests and gullies are lit from the left.
-  const float ridge = 0.53f - 0.27f * powf(stb_perlin_ridge_noise3(x * 1.3f, 6.0f, 1.0f, 2.1f, 0.5f, 1.0f, 6), 1.4f);
+  const float ridge =
+      0.53f -
+      0.27f * powf(stb_perlin_ridge_noise3(x * 1.3f, 6.0f, 1.0f, 2.1f, 0.5f, 1.0f, 6), 1.4f);
   if (y >= ridge) {
     const float e = 0.0015f;
     auto face = [](float fx, float fy) {
@@ -169,7 +183,8 @@ Color MountainsAbove(float x, float y, float aspect) {
     const float light = Clamp01(0.55f - slopeX * 0.02f - slopeY * 0.012f);
     const float below = y - ridge;
     const float snowLine = 0.40f + 0.05f * Fbm(x * 6.0f, 0.5f, 3.0f, 3);
-    const float snow = Smoothstep(snowLine + 0.02f, snowLine - 0.04f, y) * Smoothstep(0.25f, 0.55f, here + 0.25f - below);
+    const float snow = Smoothstep(snowLine + 0.02f, snowLine - 0.04f, y) *
+                       Smoothstep(0.25f, 0.55f, here + 0.25f - below);
     const Color rock = Mix(Hex(0x2e3442), Hex(0x8d8b94), light);
     const Color snowColor = Mix(Hex(0x8ea4c8), Hex(0xffffff), light);
     c = Mix(rock, snowColor, snow);
@@ -216,7 +231,8 @@ Color NightAurora(float x, float y, float aspect) {
       const float px = (sx + Hash(sx, sy, 2)) * cell, py = (sy + Hash(sx, sy, 3)) * cell;
       const float dx = (x - px) * 1080.0f, dy = (y - py) * 1080.0f;
       const float size = 0.5f + 1.6f * powf(Hash(sx, sy, 4), 6.0f);
-      const float bright = expf(-(dx * dx + dy * dy) / (size * size)) * (0.35f + 0.65f * Hash(sx, sy, 5));
+      const float bright =
+          expf(-(dx * dx + dy * dy) / (size * size)) * (0.35f + 0.65f * Hash(sx, sy, 5));
       const Color tint = Mix(Hex(0xb8ccff), Hex(0xffe2b8), Hash(sx, sy, 6));
       c = c + tint * (bright * Smoothstep(0.85f, 0.4f, y));
     }
@@ -265,7 +281,8 @@ Color SummerFields(float x, float y, float aspect) {
 
   // Cumulus: noise shaped into flat-bottomed heaps; lit from the sun's
   // side by sampling the density a little toward the sun.
-  const float shape = Fbm(x * 2.2f, y * 4.5f, 17.0f, 6) + Smoothstep(0.45f, 0.1f, y) * 0.35f - 0.25f;
+  const float shape =
+      Fbm(x * 2.2f, y * 4.5f, 17.0f, 6) + Smoothstep(0.45f, 0.1f, y) * 0.35f - 0.25f;
   const float density = Smoothstep(0.0f, 0.25f, shape) * Smoothstep(0.52f, 0.38f, y);
   if (density > 0.0f) {
     const float toward = Fbm((x - sdx * 0.04f) * 2.2f, (y - sdy * 0.04f) * 4.5f, 17.0f, 6) - 0.25f;
@@ -278,17 +295,20 @@ Color SummerFields(float x, float y, float aspect) {
   // by the shadows of the clouds.
   static const Color kField[] = {Hex(0x86a890), Hex(0x7aa24e), Hex(0x5e9436), Hex(0x3d7a26)};
   for (int i = 0; i < 4; ++i) {
-    const float ridge = Ridge(x, 0.6f + 0.1f * i, 0.06f + 0.02f * i, 0.9f + 0.4f * i, 43.0f + 5.0f * i, 4);
+    const float ridge =
+        Ridge(x, 0.6f + 0.1f * i, 0.06f + 0.02f * i, 0.9f + 0.4f * i, 43.0f + 5.0f * i, 4);
     if (y >= ridge) {
       // Gentle swells across each hill, lit from the sun's side.
       const float e = 0.002f;
-      auto swell = [i](float fx, float fy) { return Fbm(fx * (3.0f + i), fy * (5.0f + 2.0f * i), 20.0f + i, 4); };
+      auto swell = [i](float fx, float fy) {
+        return Fbm(fx * (3.0f + i), fy * (5.0f + 2.0f * i), 20.0f + i, 4);
+      };
       const float slope = (swell(x - e, y) - swell(x + e, y)) / (2.0f * e);
       const float grass = Fbm(x * 90.0f, y * 180.0f, 2.5f + i, 3) * (0.03f + 0.02f * i);
       const float shadow = Smoothstep(0.05f, 0.3f, Fbm(x * 1.6f + 3.0f, y * 2.0f, 17.0f, 5));
       const float fall = Smoothstep(ridge, ridge + 0.22f, y);  // crests bright, feet in shade
-      Color field = kField[i] * (1.1f - 0.3f * fall + Clamp01(0.5f + slope * 0.01f) * 0.2f - 0.1f + grass -
-                                 shadow * 0.3f * (i + 1) / 4.0f);
+      Color field = kField[i] * (1.1f - 0.3f * fall + Clamp01(0.5f + slope * 0.01f) * 0.2f - 0.1f +
+                                 grass - shadow * 0.3f * (i + 1) / 4.0f);
       // A line of dark hedges along each crest, and sunlight on its top.
       const float hedge = Smoothstep(0.004f, 0.0f, y - ridge - 0.004f) *
                           Smoothstep(-0.1f, 0.2f, Fbm(x * 12.0f, 5.0f + i, 1.0f, 3));
@@ -304,7 +324,8 @@ typedef Color (*Scene)(float x, float y, float aspect);
 }  // namespace
 
 void PaintPicture(int index, int width, int height, uint8_t* rgb) {
-  static const Scene kScenes[kPictureCount] = {DawnHills, SeaSunset, MountainLake, NightAurora, SummerFields};
+  static const Scene kScenes[kPictureCount] = {DawnHills, SeaSunset, MountainLake, NightAurora,
+                                               SummerFields};
   const Scene scene = kScenes[index];
   const float aspect = static_cast<float>(width) / height;
   for (int py = 0; py < height; ++py) {

@@ -53,7 +53,8 @@ std::vector<int16_t> SynthesizeTone(int index) {
     // A slow four-note motif, answered a fifth lower.
     static const int kPattern[] = {79, 76, 72, 74, 72, 67};
     static const double kTimes[] = {0.0, 0.38, 0.76, 1.14, 1.9, 2.28};
-    for (int i = 0; i < 6; ++i) notes.push_back({kTimes[i], Midi(kPattern[i]), (i % 2 ? 0.25 : -0.25)});
+    for (int i = 0; i < 6; ++i)
+      notes.push_back({kTimes[i], Midi(kPattern[i]), (i % 2 ? 0.25 : -0.25)});
     length = 4.0;
   }
 

@@ -82,7 +82,8 @@ std::string DisassembleJob(const std::string& dir, const std::string& in, const 
   // A stream ends with its end token; anything shorter would send D3DX past
   // the buffer.
   const DWORD end = 0x0000FFFF;
-  if (bytes.size() < 8 || bytes.size() % 4 != 0 || std::memcmp(&bytes[bytes.size() - 4], &end, 4) != 0)
+  if (bytes.size() < 8 || bytes.size() % 4 != 0 ||
+      std::memcmp(&bytes[bytes.size() - 4], &end, 4) != 0)
     return in + " is not a whole token stream ending with the end token";
   std::vector<DWORD> code(bytes.size() / 4);
   std::memcpy(code.data(), bytes.data(), bytes.size());
@@ -95,8 +96,9 @@ std::string CompileJob(const std::string& dir, const std::string& source, const 
   if (!ReadWholeFile(dir + "/" + source, &text)) return "cannot read " + source;
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* messages = nullptr;
-  const HRESULT hr = D3DXCompileShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr,
-                                       entry.c_str(), profile.c_str(), 0, &code, &messages, nullptr);
+  const HRESULT hr =
+      D3DXCompileShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr,
+                        entry.c_str(), profile.c_str(), 0, &code, &messages, nullptr);
   std::string said;
   if (messages) {
     const char* m = static_cast<const char*>(messages->GetBufferPointer());
@@ -124,8 +126,10 @@ std::string CompileJob(const std::string& dir, const std::string& source, const 
   } else {
     std::string asmName = out;
     const size_t dot = asmName.rfind('.');
-    if (dot != std::string::npos && asmName.find('/', dot) == std::string::npos) asmName.resize(dot);
-    result = Disassemble(static_cast<const DWORD*>(code->GetBufferPointer()), dir + "/" + asmName + ".asm");
+    if (dot != std::string::npos && asmName.find('/', dot) == std::string::npos)
+      asmName.resize(dot);
+    result = Disassemble(static_cast<const DWORD*>(code->GetBufferPointer()),
+                         dir + "/" + asmName + ".asm");
   }
   code->Release();
   return result;

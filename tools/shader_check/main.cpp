@@ -116,7 +116,8 @@ std::vector<fs::path> SortedFiles(const fs::path& dir) {
 
 std::string Stem(const fs::path& path) { return path.stem().string(); }
 
-bool CompileOurs(const Source& source, const char* profile, std::vector<DWORD>* tokens, std::string* messages) {
+bool CompileOurs(const Source& source, const char* profile, std::vector<DWORD>* tokens,
+                 std::string* messages) {
   standin::hlsl::CompileResult result;
   const bool ok = standin::hlsl::CompilePixelShaderSource(source.text.data(), source.text.size(),
                                                           source.entry.c_str(), profile, &result);
@@ -139,7 +140,8 @@ bool Corpus(std::vector<Source>* sources, std::vector<Program>* streams) {
   sources->push_back({"show-TexturePS", show, "TexturePS"});
   const std::vector<fs::path> seeds = SortedFiles(root / "tests/fuzz/hlsl_seeds");
   if (seeds.empty()) {
-    std::fprintf(stderr, "shader-check: no HLSL seeds in %s\n", (root / "tests/fuzz/hlsl_seeds").c_str());
+    std::fprintf(stderr, "shader-check: no HLSL seeds in %s\n",
+                 (root / "tests/fuzz/hlsl_seeds").c_str());
     return false;
   }
   for (const fs::path& seed : seeds) {
@@ -163,7 +165,8 @@ bool Corpus(std::vector<Source>* sources, std::vector<Program>* streams) {
       }
     }
     if (!any) {
-      std::fprintf(stderr, "shader-check: %s compiles for neither ColorPS nor TexturePS\n", seed.c_str());
+      std::fprintf(stderr, "shader-check: %s compiles for neither ColorPS nor TexturePS\n",
+                   seed.c_str());
       return false;
     }
   }
@@ -175,7 +178,8 @@ bool Corpus(std::vector<Source>* sources, std::vector<Program>* streams) {
       Program p{s.name + "." + profile, {}};
       std::string messages;
       if (!CompileOurs(s, profile, &p.tokens, &messages)) {
-        std::fprintf(stderr, "shader-check: %s for %s: %s", s.name.c_str(), profile, messages.c_str());
+        std::fprintf(stderr, "shader-check: %s for %s: %s", s.name.c_str(), profile,
+                     messages.c_str());
         return false;
       }
       streams->push_back(std::move(p));
@@ -187,7 +191,8 @@ bool Corpus(std::vector<Source>* sources, std::vector<Program>* streams) {
   // else only its body; bit 3: a body's version is ps_3_0).
   const std::vector<fs::path> tokenSeeds = SortedFiles(root / "tests/fuzz/pixel_shader_seeds");
   if (tokenSeeds.empty()) {
-    std::fprintf(stderr, "shader-check: no token seeds in %s\n", (root / "tests/fuzz/pixel_shader_seeds").c_str());
+    std::fprintf(stderr, "shader-check: no token seeds in %s\n",
+                 (root / "tests/fuzz/pixel_shader_seeds").c_str());
     return false;
   }
   for (const fs::path& seed : tokenSeeds) {
@@ -225,10 +230,12 @@ int Write(const fs::path& dir) {
   for (const Source& s : sources) {
     if (!WriteBytes(dir / (s.name + ".hlsl"), s.text.data(), s.text.size())) return 1;
     for (const char* profile : {"ps_2_0", "ps_3_0"})
-      jobs += "compile " + s.name + ".hlsl " + s.entry + " " + profile + " " + s.name + "." + profile + ".wine.bin\n";
+      jobs += "compile " + s.name + ".hlsl " + s.entry + " " + profile + " " + s.name + "." +
+              profile + ".wine.bin\n";
   }
   if (!WriteBytes(dir / "jobs.txt", jobs.data(), jobs.size())) return 1;
-  std::printf("shader-check: %zu programs and %zu sources in %s\n", streams.size(), sources.size(), dir.c_str());
+  std::printf("shader-check: %zu programs and %zu sources in %s\n", streams.size(), sources.size(),
+              dir.c_str());
   return 0;
 }
 
@@ -271,8 +278,8 @@ Drawn Draw(IDirect3DDevice9* device, IDirect3DTexture9* texture, const std::vect
   std::vector<standin::hlsl::ConstantInfo> constants;
   const uint8_t* table = nullptr;
   size_t tableBytes = 0;
-  if (!standin::hlsl::ReadConstantTable(code.data(), code.size(), &constants, &table, &tableBytes, reason,
-                                        sizeof reason)) {
+  if (!standin::hlsl::ReadConstantTable(code.data(), code.size(), &constants, &table, &tableBytes,
+                                        reason, sizeof reason)) {
     d.error = std::string("its constant table: ") + reason;
     return d;
   }
@@ -362,12 +369,13 @@ struct Refusal {
 };
 
 const Refusal* KnownRefusal(const std::string& source, const char* profile) {
-  static const Refusal kSwizzle = {"(no arbitrary swizzle)", "an arbitrary swizzle, which ps_2_0 does not have"};
+  static const Refusal kSwizzle = {"(no arbitrary swizzle)",
+                                   "an arbitrary swizzle, which ps_2_0 does not have"};
   static const Refusal kTexld = {"texld takes no swizzle or modifier on its coordinates",
                                  "swizzled texld coordinates, which ps_2_0 does not take"};
   static const Refusal kTwice = {"register declared twice", "a colour input declared twice"};
-  static const Refusal kOverlap = {"v0 declared twice",
-                                   "two coordinate sets declared in v0.xy, the second read from v0.zw"};
+  static const Refusal kOverlap = {
+      "v0 declared twice", "two coordinate sets declared in v0.xy, the second read from v0.zw"};
   static const Refusal kPosition = {"input usage 0 index 0 is not implemented",
                                     "a POSITION input, which the stand-in does not implement"};
   static const struct {
@@ -441,20 +449,22 @@ int Compare(const fs::path& dir) {
     std::printf("   %s, as Wine's D3DX disassembles the stand-in's code:\n", name);
     std::string line;
     while (std::getline(file, line))
-      if (line.find_first_not_of(" \t\r") != std::string::npos) std::printf("      %s\n", line.c_str());
+      if (line.find_first_not_of(" \t\r") != std::string::npos)
+        std::printf("      %s\n", line.c_str());
   }
 
   int read = 0;
   for (const Program& p : streams) {
     const auto result = results.find(p.name + ".asm");
     if (result == results.end() || !result->second.empty()) {
-      fail(p.name + ": no disassembly: " + (result == results.end() ? "no result" : result->second));
+      fail(p.name +
+           ": no disassembly: " + (result == results.end() ? "no result" : result->second));
       continue;
     }
     const std::string text = ReadText(dir / (p.name + ".asm"), &ok);
     const std::vector<std::string> theirs = shadercheck::CanonicalListing(text);
-    const std::vector<std::string> ours =
-        shadercheck::CanonicalListing(shadertext::Join(shadertext::Instructions(p.tokens.data(), p.tokens.size())));
+    const std::vector<std::string> ours = shadercheck::CanonicalListing(
+        shadertext::Join(shadertext::Instructions(p.tokens.data(), p.tokens.size())));
     if (theirs == ours) {
       ++read;
       continue;
@@ -465,8 +475,8 @@ int Compare(const fs::path& dir) {
          (line < ours.size() ? ours[line] : "(end)") + "\", Wine's \"" +
          (line < theirs.size() ? theirs[line] : "(end)") + "\"");
   }
-  std::printf("   %d of %zu programs read by Wine's disassembler as the stand-in meant them\n", read,
-              streams.size());
+  std::printf("   %d of %zu programs read by Wine's disassembler as the stand-in meant them\n",
+              read, streams.size());
 
   IDirect3DDevice9* device = harness::StartHeadlessDevice(kSide, kSide, D3DFMT_UNKNOWN);
   if (!device) {
@@ -474,7 +484,8 @@ int Compare(const fs::path& dir) {
     return 1;
   }
   IDirect3DTexture9* texture = nullptr;
-  if (FAILED(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr))) {
+  if (FAILED(
+          device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr))) {
     std::fprintf(stderr, "shader-check: no texture\n");
     return 1;
   }
@@ -494,7 +505,8 @@ int Compare(const fs::path& dir) {
     const char* const profiles[2] = {"ps_2_0", "ps_3_0"};
     for (int k = 0; k < 2; ++k) {
       const std::string name = s.name + "." + profiles[k];
-      const auto mine = std::find_if(streams.begin(), streams.end(), [&](const Program& p) { return p.name == name; });
+      const auto mine = std::find_if(streams.begin(), streams.end(),
+                                     [&](const Program& p) { return p.name == name; });
       ours[k] = Draw(device, texture, mine->tokens);
       if (!ours[k].ok) fail(name + ": the stand-in's own code: " + ours[k].error);
     }
@@ -511,7 +523,8 @@ int Compare(const fs::path& dir) {
       const Refusal* known = KnownRefusal(s.name, profile);
       if (!wine.ok) {
         if (known && wine.error.find(known->reason) != std::string::npos) {
-          std::printf("   refused: Wine's %s code of %s: %s\n", profile, s.name.c_str(), known->why);
+          std::printf("   refused: Wine's %s code of %s: %s\n", profile, s.name.c_str(),
+                      known->why);
           ++refused;
         } else {
           fail(s.name + ": Wine's " + profile + " code: " + wine.error);
@@ -537,12 +550,15 @@ int Compare(const fs::path& dir) {
   }
   texture->Release();
   device->Release();
-  std::printf("   %d of Wine's %d compiles (%zu sources, ps_2_0 and ps_3_0) drawn by the stand-in as its own"
-              " ps_2_0 and ps_3_0 code (largest difference %d of 255), %d refused as listed\n",
-              drawn, compiles, sources.size(), largest, refused);
-  std::printf("shader-check: %d of %zu disassemblies as meant; %d of %d of Wine's compiles draw alike,"
-              " %d refused as listed; %d difference(s)\n",
-              read, streams.size(), drawn, compiles, refused, failures);
+  std::printf(
+      "   %d of Wine's %d compiles (%zu sources, ps_2_0 and ps_3_0) drawn by the stand-in as its "
+      "own"
+      " ps_2_0 and ps_3_0 code (largest difference %d of 255), %d refused as listed\n",
+      drawn, compiles, sources.size(), largest, refused);
+  std::printf(
+      "shader-check: %d of %zu disassemblies as meant; %d of %d of Wine's compiles draw alike,"
+      " %d refused as listed; %d difference(s)\n",
+      read, streams.size(), drawn, compiles, refused, failures);
   return failures == 0 ? 0 : 1;
 }
 
@@ -551,8 +567,9 @@ int Compare(const fs::path& dir) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "write") == 0) return Write(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2]);
-  std::fprintf(stderr,
-               "usage: shader-check write DIR     the programs and DIR/jobs.txt for d3dx-shader-jobs.exe\n"
-               "       shader-check compare DIR   D3DX's results in DIR against the stand-in\n");
+  std::fprintf(
+      stderr,
+      "usage: shader-check write DIR     the programs and DIR/jobs.txt for d3dx-shader-jobs.exe\n"
+      "       shader-check compare DIR   D3DX's results in DIR against the stand-in\n");
   return 2;
 }

@@ -43,7 +43,8 @@ void WriteChecked(void* context, void* data, int size) {
 
 }  // namespace
 
-bool WriteWholeFileWith(const std::string& path, bool (*fill)(WholeFileSink* sink, void* sinkContext, void* fillContext),
+bool WriteWholeFileWith(const std::string& path,
+                        bool (*fill)(WholeFileSink* sink, void* sinkContext, void* fillContext),
                         void* fillContext, const char* fillFailure, std::string* reason) {
   const std::string partial = path + ".partial";
   std::string problem = CheckExisting(path);

@@ -18,14 +18,17 @@ typedef void WholeFileSink(void* context, void* data, int size);
 // returns false when the encoder itself failed, said as `fillFailure`.
 // False with a reason when the file was not written whole.
 template <typename Fill>
-bool WriteWholeFile(const std::string& path, const Fill& fill, const char* fillFailure, std::string* reason);
+bool WriteWholeFile(const std::string& path, const Fill& fill, const char* fillFailure,
+                    std::string* reason);
 
 // The untemplated part, with `fill` as a function and its context.
-bool WriteWholeFileWith(const std::string& path, bool (*fill)(WholeFileSink* sink, void* sinkContext, void* fillContext),
+bool WriteWholeFileWith(const std::string& path,
+                        bool (*fill)(WholeFileSink* sink, void* sinkContext, void* fillContext),
                         void* fillContext, const char* fillFailure, std::string* reason);
 
 template <typename Fill>
-bool WriteWholeFile(const std::string& path, const Fill& fill, const char* fillFailure, std::string* reason) {
+bool WriteWholeFile(const std::string& path, const Fill& fill, const char* fillFailure,
+                    std::string* reason) {
   return WriteWholeFileWith(
       path,
       [](WholeFileSink* sink, void* sinkContext, void* fillContext) {

@@ -129,14 +129,15 @@ bool Compiler::FinishEntry(Location loc) {
   const uint32_t arithmeticSlots = allocation.instructionCount - textureSlots;
   if (profile_.textureSlots) {
     if (arithmeticSlots > profile_.instructions)
-      return Error(loc, "X5608", "'%s': the program needs %u arithmetic instruction slots, %s has %u",
-                   entry_, arithmeticSlots, profile_.name, profile_.instructions);
+      return Error(loc, "X5608",
+                   "'%s': the program needs %u arithmetic instruction slots, %s has %u", entry_,
+                   arithmeticSlots, profile_.name, profile_.instructions);
     if (textureSlots > profile_.textureSlots)
       return Error(loc, "X5608", "'%s': the program needs %u texture instruction slots, %s has %u",
                    entry_, textureSlots, profile_.name, profile_.textureSlots);
   } else if (allocation.instructionCount > profile_.instructions) {
-    return Error(loc, "X5608", "'%s': the program needs %u instruction slots, %s has %u",
-                 entry_, allocation.instructionCount, profile_.name, profile_.instructions);
+    return Error(loc, "X5608", "'%s': the program needs %u instruction slots, %s has %u", entry_,
+                 allocation.instructionCount, profile_.name, profile_.instructions);
   }
   if (allocation.tempCount > profile_.temps)
     return Error(loc, "X5608", "'%s': the program needs %u temporary registers, %s has %u", entry_,

@@ -20,25 +20,60 @@ namespace detail {
 namespace {
 
 const char* const kUnsupportedKeywords[] = {
-    "if",      "else",     "for",     "while",    "do",        "switch", "case",
-    "default", "break",    "continue", "discard", "static",    "const",  "inline",
-    "out",     "inout",    "typedef", "technique", "technique10", "pass", "cbuffer",
-    "tbuffer", "namespace", "shared", "volatile", "precise",   "groupshared", "linear",
-    "centroid", "nointerpolation", "noperspective", "sample", "row_major", "column_major",
-    "snorm",   "unorm",    "export", "class", "interface", "true", "false",
+    "if",
+    "else",
+    "for",
+    "while",
+    "do",
+    "switch",
+    "case",
+    "default",
+    "break",
+    "continue",
+    "discard",
+    "static",
+    "const",
+    "inline",
+    "out",
+    "inout",
+    "typedef",
+    "technique",
+    "technique10",
+    "pass",
+    "cbuffer",
+    "tbuffer",
+    "namespace",
+    "shared",
+    "volatile",
+    "precise",
+    "groupshared",
+    "linear",
+    "centroid",
+    "nointerpolation",
+    "noperspective",
+    "sample",
+    "row_major",
+    "column_major",
+    "snorm",
+    "unorm",
+    "export",
+    "class",
+    "interface",
+    "true",
+    "false",
 };
 
 const char* const kIntrinsics[] = {
-    "abs",   "acos",     "all",        "any",       "asin",     "atan",    "atan2",
-    "ceil",  "clamp",    "clip",       "cos",       "cosh",     "cross",   "ddx",
-    "ddy",   "degrees",  "determinant", "distance", "dot",      "exp",     "exp2",
-    "faceforward", "floor", "fmod",    "frac",      "frexp",    "fwidth",  "isfinite",
-    "isinf", "isnan",    "ldexp",      "length",    "lerp",     "lit",     "log",
-    "log10", "log2",     "max",        "min",       "modf",     "mul",     "noise",
-    "normalize", "pow",  "radians",    "reflect",   "refract",  "round",   "rsqrt",
-    "saturate", "sign",  "sin",        "sincos",    "sinh",     "smoothstep", "sqrt",
-    "step",  "tan",      "tanh",       "tex1D",     "tex2Dlod", "tex2Dbias", "tex2Dgrad",
-    "tex2Dproj", "tex3D", "texCUBE",   "transpose", "trunc",
+    "abs",         "acos",    "all",         "any",       "asin",     "atan",       "atan2",
+    "ceil",        "clamp",   "clip",        "cos",       "cosh",     "cross",      "ddx",
+    "ddy",         "degrees", "determinant", "distance",  "dot",      "exp",        "exp2",
+    "faceforward", "floor",   "fmod",        "frac",      "frexp",    "fwidth",     "isfinite",
+    "isinf",       "isnan",   "ldexp",       "length",    "lerp",     "lit",        "log",
+    "log10",       "log2",    "max",         "min",       "modf",     "mul",        "noise",
+    "normalize",   "pow",     "radians",     "reflect",   "refract",  "round",      "rsqrt",
+    "saturate",    "sign",    "sin",         "sincos",    "sinh",     "smoothstep", "sqrt",
+    "step",        "tan",     "tanh",        "tex1D",     "tex2Dlod", "tex2Dbias",  "tex2Dgrad",
+    "tex2Dproj",   "tex3D",   "texCUBE",     "transpose", "trunc",
 };
 
 bool InList(const std::string& name, const char* const* list, size_t count) {
@@ -77,12 +112,12 @@ Type BuiltinType(const std::string& name) {
     BaseType base;
     uint8_t dim;
   } kTypes[] = {
-      {"float", kTypeFloat, 1},   {"float1", kTypeFloat, 1},  {"float2", kTypeFloat, 2},
-      {"float3", kTypeFloat, 3},  {"float4", kTypeFloat, 4},  {"half", kTypeFloat, 1},
-      {"half1", kTypeFloat, 1},   {"half2", kTypeFloat, 2},   {"half3", kTypeFloat, 3},
-      {"half4", kTypeFloat, 4},   {"void", kTypeVoid, 0},     {"sampler", kTypeSampler, 0},
-      {"sampler2D", kTypeSampler, 0}, {"texture", kTypeTexture, 0},
-      {"texture2D", kTypeTexture, 0}, {"Texture", kTypeTexture, 0},
+      {"float", kTypeFloat, 1},       {"float1", kTypeFloat, 1},    {"float2", kTypeFloat, 2},
+      {"float3", kTypeFloat, 3},      {"float4", kTypeFloat, 4},    {"half", kTypeFloat, 1},
+      {"half1", kTypeFloat, 1},       {"half2", kTypeFloat, 2},     {"half3", kTypeFloat, 3},
+      {"half4", kTypeFloat, 4},       {"void", kTypeVoid, 0},       {"sampler", kTypeSampler, 0},
+      {"sampler2D", kTypeSampler, 0}, {"texture", kTypeTexture, 0}, {"texture2D", kTypeTexture, 0},
+      {"Texture", kTypeTexture, 0},
   };
   for (const auto& entry : kTypes) {
     if (name == entry.name) {
@@ -98,9 +133,9 @@ Type BuiltinType(const std::string& name) {
 bool IsKnownType(const std::string& name) { return BuiltinType(name).dim != 0xFF; }
 
 bool IsUnsupportedTypeName(const std::string& name) {
-  static const char* const kPrefixes[] = {"bool", "int", "uint", "dword", "double", "min16float",
-                                          "min10float", "min16int", "min12int", "min16uint",
-                                          "float", "half"};
+  static const char* const kPrefixes[] = {"bool",     "int",        "uint",       "dword",
+                                          "double",   "min16float", "min10float", "min16int",
+                                          "min12int", "min16uint",  "float",      "half"};
   for (const char* prefix : kPrefixes) {
     size_t n = strlen(prefix);
     if (name.compare(0, n, prefix) != 0) continue;
@@ -112,10 +147,10 @@ bool IsUnsupportedTypeName(const std::string& name) {
         rest[2] <= '4')
       return true;
   }
-  static const char* const kOthers[] = {
-      "matrix",   "vector",     "string",  "sampler1D", "sampler3D", "samplerCUBE",
-      "texture1D", "texture3D", "textureCUBE", "SamplerState", "Texture1D", "Texture2D",
-      "Texture3D", "TextureCube", "Buffer", "struct"};
+  static const char* const kOthers[] = {"matrix",      "vector",       "string",    "sampler1D",
+                                        "sampler3D",   "samplerCUBE",  "texture1D", "texture3D",
+                                        "textureCUBE", "SamplerState", "Texture1D", "Texture2D",
+                                        "Texture3D",   "TextureCube",  "Buffer",    "struct"};
   return InList(name, kOthers, sizeof kOthers / sizeof kOthers[0]);
 }
 
@@ -150,7 +185,8 @@ bool Compiler::Unexpected(const Token& token) {
   }
   char text[80];
   DescribeToken(token, text, sizeof text);
-  if (token.kind == kTokEnd) return Error(token.loc, "X3000", "syntax error: unexpected end of file");
+  if (token.kind == kTokEnd)
+    return Error(token.loc, "X3000", "syntax error: unexpected end of file");
   return Error(token.loc, "X3000", "syntax error: unexpected token %s", text);
 }
 

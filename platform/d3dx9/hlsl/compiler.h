@@ -60,8 +60,8 @@ struct ConstantInfo {
 };
 
 struct CompileResult {
-  std::vector<DWORD> tokens;           // empty on failure
-  std::vector<ConstantInfo> constants; // only those the entry point reads
+  std::vector<DWORD> tokens;            // empty on failure
+  std::vector<ConstantInfo> constants;  // only those the entry point reads
   // One line per message, "(line,column): error X3004: text" or "...: warning ...".
   std::string messages;
 };

@@ -43,9 +43,9 @@ constexpr uint32_t kMaxLiterals = 32;
 
 struct Profile {
   const char* name;
-  DWORD version;       // the version token
+  DWORD version;  // the version token
   uint32_t temps;
-  uint32_t constants;  // float constants and literals together, as on the hardware
+  uint32_t constants;     // float constants and literals together, as on the hardware
   uint32_t instructions;  // slots of all kinds (ps_2_0: arithmetic ones)
   uint32_t textureSlots;  // ps_2_0's separate texture slots, 0 when counted with the rest
 };
@@ -121,12 +121,12 @@ struct Local {
 struct Value {
   enum Kind : uint8_t { kNone, kReg, kLiteral, kStruct, kSampler, kTexture } kind = kNone;
   Type type;
-  IrOperand op;         // kReg
-  float lit[4] = {};    // kLiteral
-  int local = -1;       // kReg read from a local's slot, kStruct: the local
+  IrOperand op;       // kReg
+  float lit[4] = {};  // kLiteral
+  int local = -1;     // kReg read from a local's slot, kStruct: the local
   int slot = -1;
   bool position = false;  // kReg: an input with the POSITION semantic
-  int global = -1;      // kSampler, kTexture
+  int global = -1;        // kSampler, kTexture
   Location loc;
 };
 
@@ -186,10 +186,10 @@ class Compiler {
   bool ParseSemantic(Semantic* semantic);
   bool ParseFunction(const Type& returnType, const Token& name);
   bool DeclareParameter(const Type& type, const Token& name, const Semantic& semantic);
-  bool BindEntryInput(const Semantic& semantic, const Type& type, const char* what,
-                      Location loc, Slot* slot, bool* readable);
-  bool CheckEntryOutput(const Semantic& semantic, const Type& type, const char* what,
-                        Location loc, bool* isColor);
+  bool BindEntryInput(const Semantic& semantic, const Type& type, const char* what, Location loc,
+                      Slot* slot, bool* readable);
+  bool CheckEntryOutput(const Semantic& semantic, const Type& type, const char* what, Location loc,
+                        bool* isColor);
 
   // --- statements ---
   bool ParseBlockBody(int depth);

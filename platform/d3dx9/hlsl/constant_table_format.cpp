@@ -45,9 +45,9 @@ void WriteConstantTable(const std::vector<ConstantInfo>& constants, DWORD versio
     std::vector<uint8_t> t(kTypeBytes, 0);
     Put16(t, 0, sampler ? kClassObject : (c.columns == 1 ? kClassScalar : kClassVector));
     Put16(t, 2, sampler ? kTypeSampler2DParameter : kTypeFloatParameter);
-    Put16(t, 4, 1);                                                  // rows
-    Put16(t, 6, static_cast<uint16_t>(sampler ? 1 : c.columns));     // columns
-    Put16(t, 8, 1);                                                  // elements
+    Put16(t, 4, 1);                                               // rows
+    Put16(t, 6, static_cast<uint16_t>(sampler ? 1 : c.columns));  // columns
+    Put16(t, 8, 1);                                               // elements
     const size_t typeAt = Append(b, t.data(), t.size());
     size_t defaultAt = 0;
     if (!sampler && c.hasDefault) defaultAt = Append(b, c.defaultValue, sizeof c.defaultValue);
@@ -93,7 +93,8 @@ bool ReadConstantTable(const DWORD* code, size_t maxTokens, std::vector<Constant
       if (words >= 1 && code[pos + 1] == kConstantTableFourCC) {
         const uint8_t* t = reinterpret_cast<const uint8_t*>(code + pos + 2);
         const size_t bytes = (words - 1) * 4;
-        if (bytes < kHeaderBytes || Get32(t) != kHeaderBytes) return fail("bad constant table header");
+        if (bytes < kHeaderBytes || Get32(t) != kHeaderBytes)
+          return fail("bad constant table header");
         const uint32_t count = Get32(t + 12), infoAt = Get32(t + 16);
         if (count > 4096 || infoAt > bytes || (bytes - infoAt) / kInfoBytes < count)
           return fail("constant records outside the table");
@@ -108,18 +109,21 @@ bool ReadConstantTable(const DWORD* code, size_t maxTokens, std::vector<Constant
           const uint8_t* info = t + infoAt + kInfoBytes * i;
           ConstantInfo c;
           const char* name;
-          if (!stringAt(Get32(info), &name)) return fail("a constant's name lies outside the table");
+          if (!stringAt(Get32(info), &name))
+            return fail("a constant's name lies outside the table");
           c.name = name;
           const uint16_t set = Get16(info + 4);
           c.registerIndex = Get16(info + 6);
           const uint32_t typeAt = Get32(info + 12), defaultAt = Get32(info + 16);
-          if (typeAt > bytes || bytes - typeAt < kTypeBytes) return fail("a type record lies outside the table");
+          if (typeAt > bytes || bytes - typeAt < kTypeBytes)
+            return fail("a type record lies outside the table");
           if (set == kRegisterSetSampler) {
             c.kind = ConstantInfo::kSampler;
           } else if (set == kRegisterSetFloat4) {
             c.kind = ConstantInfo::kFloat;
             c.columns = Get16(t + typeAt + 6);
-            if (c.columns < 1 || c.columns > 4) return fail("a float constant of other than 1 to 4 columns");
+            if (c.columns < 1 || c.columns > 4)
+              return fail("a float constant of other than 1 to 4 columns");
             if (defaultAt) {
               if (defaultAt > bytes || bytes - defaultAt < sizeof c.defaultValue)
                 return fail("a default value lies outside the table");

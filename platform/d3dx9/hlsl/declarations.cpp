@@ -109,8 +109,7 @@ bool Compiler::ParseStruct() {
       if (other.name == m.name)
         return Error(memberName.loc, "X3003", "redefinition of '%s'", m.name.c_str());
     if (def.members.size() >= kMaxMembers)
-      return Error(memberName.loc, "X3000", "too many struct members (more than %zu)",
-                   kMaxMembers);
+      return Error(memberName.loc, "X3000", "too many struct members (more than %zu)", kMaxMembers);
     if (Peek().Is(":") && !ParseSemantic(&m.semantic)) return false;
     if (!Expect(";")) return false;
     def.members.push_back(m);
@@ -132,7 +131,8 @@ bool Compiler::ParseSemantic(Semantic* semantic) {
   while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
   std::string base = text.substr(0, digits);
   std::string number = text.substr(digits);
-  if (number.size() > 2) return Error(t.loc, "X3000", "invalid semantic index in '%s'", text.c_str());
+  if (number.size() > 2)
+    return Error(t.loc, "X3000", "invalid semantic index in '%s'", text.c_str());
   semantic->present = true;
   semantic->text = text;
   semantic->loc = t.loc;
@@ -195,7 +195,8 @@ bool Compiler::ParseSamplerState(const Token& samplerName) {
   Token keyword = Take();
   if (!keyword.Is("sampler_state")) {
     if (keyword.kind == kTokError) return Unexpected(keyword);
-    return Error(keyword.loc, "X3000", "sampler '%s' must be initialised with sampler_state { ... }",
+    return Error(keyword.loc, "X3000",
+                 "sampler '%s' must be initialised with sampler_state { ... }",
                  Name(samplerName).c_str());
   }
   if (!Expect("{")) return false;
@@ -206,8 +207,10 @@ bool Compiler::ParseSamplerState(const Token& samplerName) {
     if (!Expect("=")) return false;
     if (EqualsNoCase(key, "Texture")) {
       const char* close = nullptr;
-      if (TakeIf("(")) close = ")";
-      else if (TakeIf("<")) close = ">";
+      if (TakeIf("("))
+        close = ")";
+      else if (TakeIf("<"))
+        close = ">";
       Token tex;
       if (!ExpectIdentifier(&tex)) return false;
       int g = FindGlobal(Name(tex));
@@ -328,7 +331,8 @@ bool Compiler::ParseFunction(const Type& returnType, const Token& name) {
       Semantic semantic;
       if (Peek().Is(":") && !ParseSemantic(&semantic)) return false;
       if (Peek().Is("="))
-        return Error(Peek().loc, "X3000", "default parameter values are not supported by this compiler");
+        return Error(Peek().loc, "X3000",
+                     "default parameter values are not supported by this compiler");
       if (++paramCount > kMaxParams)
         return Error(paramName.loc, "X3000", "too many parameters (more than %zu)", kMaxParams);
       if (!DeclareParameter(type, paramName, semantic)) return false;
@@ -406,14 +410,16 @@ bool Compiler::BindEntryInput(const Semantic& semantic, const Type& type, const 
     case kSemPosition: *readable = false; return true;
     case kSemTexcoord:
       if (semantic.index >= kMaxShaderTexcoords)
-        return Error(semantic.loc, "X4502", "invalid input semantic '%s': legal indices are 0 to %u",
+        return Error(semantic.loc, "X4502",
+                     "invalid input semantic '%s': legal indices are 0 to %u",
                      semantic.text.c_str(), kMaxShaderTexcoords - 1);
       slot->file = kFileTexcoord;
       slot->index = static_cast<uint16_t>(semantic.index);
       return true;
     case kSemColor:
       if (semantic.index >= kMaxShaderColors)
-        return Error(semantic.loc, "X4502", "invalid input semantic '%s': legal indices are 0 to %u",
+        return Error(semantic.loc, "X4502",
+                     "invalid input semantic '%s': legal indices are 0 to %u",
                      semantic.text.c_str(), kMaxShaderColors - 1);
       slot->file = kFileColor;
       slot->index = static_cast<uint16_t>(semantic.index);
@@ -460,8 +466,8 @@ bool Compiler::DeclareParameter(const Type& type, const Token& name, const Seman
     if (isEntry_) {
       if (type.base == kTypeStruct && semantic.present)
         return Error(semantic.loc, "X3000", "a struct parameter takes no semantic");
-      if (!BindEntryInput(parts[i].semantic, parts[i].type, parts[i].what.c_str(), name.loc,
-                          &input, &readable))
+      if (!BindEntryInput(parts[i].semantic, parts[i].type, parts[i].what.c_str(), name.loc, &input,
+                          &readable))
         return false;
     } else {
       input.file = kIrParam;

@@ -15,7 +15,7 @@ bool Compiler::ParseExpression(Value* out, int depth) {
   if (!ParseAdditive(out, depth)) return false;
   const Token& t = Peek();
   static const char* const kUnsupported[] = {"<", ">", "<=", ">=", "==", "!=", "&&", "||",
-                                             "?", "&", "|", "^", "<<", ">>", "%"};
+                                             "?", "&", "|",  "^",  "<<", ">>", "%"};
   for (const char* op : kUnsupported)
     if (t.Is(op))
       return Error(t.loc, "X3000", "operator '%s' is not supported by this compiler", op);
@@ -69,8 +69,8 @@ bool Compiler::ParseUnary(Value* out, int depth) {
     return true;
   }
   if (t.Is("!") || t.Is("~") || t.Is("++") || t.Is("--"))
-    return Error(t.loc, "X3000", "operator '%.*s' is not supported by this compiler",
-                 (int)t.length, t.text);
+    return Error(t.loc, "X3000", "operator '%.*s' is not supported by this compiler", (int)t.length,
+                 t.text);
   return ParsePostfix(out, depth);
 }
 
@@ -208,8 +208,7 @@ bool Compiler::ParsePrimary(Value* out, int depth) {
     } else if (g.type.base == kTypeTexture) {
       out->kind = Value::kTexture;
     } else {
-      if (!inFunction_)
-        return Error(t.loc, "X3000", "initializer must be a literal constant");
+      if (!inFunction_) return Error(t.loc, "X3000", "initializer must be a literal constant");
       out->kind = Value::kReg;
       out->op.file = kIrGlobalConst;
       out->op.index = static_cast<uint16_t>(global);
@@ -233,14 +232,14 @@ bool Compiler::ParsePrimary(Value* out, int depth) {
     return Tex2D(t, args, out);
   }
   if (IsFunction(name) || (name == functionName_ && inFunction_))
-    return Error(t.loc, "X3000", "calls to user-defined functions are not supported by this compiler");
+    return Error(t.loc, "X3000",
+                 "calls to user-defined functions are not supported by this compiler");
   if (call && IsIntrinsic(name))
     return Error(t.loc, "X3000", "intrinsic function '%s' is not supported by this compiler",
                  name.c_str());
   if (IsUnsupportedKeyword(name))
     return Error(t.loc, "X3000", "'%s' is not supported by this compiler", name.c_str());
-  if (name == "return" || name == "struct" || name == "sampler_state")
-    return Unexpected(t);
+  if (name == "return" || name == "struct" || name == "sampler_state") return Unexpected(t);
   return Error(t.loc, "X3004", "undeclared identifier '%s'", name.c_str());
 }
 
@@ -330,9 +329,12 @@ bool Compiler::Binary(const Token& op, Value a, Value b, Value* out) {
     return Error(op.loc, "X3020", "type mismatch: operator '%c' cannot be applied to '%s' and '%s'",
                  symbol, TypeName(a.type).c_str(), TypeName(b.type).c_str());
   uint8_t dim;
-  if (a.type.dim == 1) dim = b.type.dim;
-  else if (b.type.dim == 1) dim = a.type.dim;
-  else dim = std::min(a.type.dim, b.type.dim);
+  if (a.type.dim == 1)
+    dim = b.type.dim;
+  else if (b.type.dim == 1)
+    dim = a.type.dim;
+  else
+    dim = std::min(a.type.dim, b.type.dim);
   if (a.type.dim > 1 && b.type.dim > 1 && a.type.dim != b.type.dim)
     Warning(op.loc, "X3206", "implicit truncation of vector type");
   // Truncation already reported: shorten quietly; Convert broadcasts scalars.
@@ -355,13 +357,13 @@ bool Compiler::Binary(const Token& op, Value a, Value b, Value* out) {
         default: r = x / y; break;
       }
       if (!isfinite(r))
-        return Error(op.loc, "X3000", "constant expression out of range (overflow or division by zero)");
+        return Error(op.loc, "X3000",
+                     "constant expression out of range (overflow or division by zero)");
       out->lit[c] = r;
     }
     return true;
   }
-  if (symbol == '/')
-    return Error(op.loc, "X3000", "division is not supported by this compiler");
+  if (symbol == '/') return Error(op.loc, "X3000", "division is not supported by this compiler");
   if (symbol == '-') {
     if (b.kind == Value::kLiteral)
       for (float& f : b.lit) f = -f;

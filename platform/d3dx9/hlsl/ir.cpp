@@ -60,9 +60,12 @@ bool PropagateCopies(std::vector<IrInstr>& code) {
       for (int c = 0; c < 4 && ok; ++c) {
         if (!(readMask & (1u << c))) continue;
         const Copy& copy = copies[op.index][op.swz[c]];
-        if (!copy.valid) ok = false;
-        else if (!first) first = &copy;
-        else ok = copy.file == first->file && copy.index == first->index && copy.neg == first->neg;
+        if (!copy.valid)
+          ok = false;
+        else if (!first)
+          first = &copy;
+        else
+          ok = copy.file == first->file && copy.index == first->index && copy.neg == first->neg;
       }
       if (!ok || !first) continue;
       IrOperand replaced = op;
@@ -264,7 +267,8 @@ bool NewTemp(uint16_t* tempTop, uint16_t* index) {
 
 // Movs that copy the components `readMask` of `src` one by one (each with a
 // replicate swizzle) into temporary `temp`.
-void CopyComponents(const IrOperand& src, uint8_t readMask, uint16_t temp, std::vector<IrInstr>* out) {
+void CopyComponents(const IrOperand& src, uint8_t readMask, uint16_t temp,
+                    std::vector<IrInstr>* out) {
   for (int c = 0; c < 4; ++c) {
     if (!(readMask & (1u << c))) continue;
     IrInstr mov;
@@ -306,7 +310,8 @@ bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
   for (const IrInstr& ins : *code) {
     if (ins.dst.file == kFileTemp) *tempTop = std::max<uint16_t>(*tempTop, ins.dst.index + 1);
     for (int k = 0; k < SourceCount(ins); ++k)
-      if (ins.src[k].file == kFileTemp) *tempTop = std::max<uint16_t>(*tempTop, ins.src[k].index + 1);
+      if (ins.src[k].file == kFileTemp)
+        *tempTop = std::max<uint16_t>(*tempTop, ins.src[k].index + 1);
   }
   std::vector<IrInstr> out;
   out.reserve(code->size() + 8);
@@ -331,7 +336,8 @@ bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
     if (ins.op == kOpTexld) {
       // Coordinates straight from t# or r#, read as they are.
       IrOperand& uv = ins.src[0];
-      if ((uv.file == kFileTemp || uv.file == kFileTexcoord) && !uv.neg && uv.swz[0] == 0 && uv.swz[1] == 1) {
+      if ((uv.file == kFileTemp || uv.file == kFileTexcoord) && !uv.neg && uv.swz[0] == 0 &&
+          uv.swz[1] == 1) {
         for (int c = 0; c < 4; ++c) uv.swz[c] = static_cast<uint8_t>(c);
       } else {
         uint16_t temp;
@@ -375,8 +381,9 @@ bool Legalize(std::vector<IrInstr>* code, uint16_t* tempTop, bool ps2) {
       ++writes;
       only = &ins;
     }
-  const bool plain = writes == 1 && only->op == kOpMov && only->dst.mask == 0xF && !only->src[0].neg &&
-                     IsPs2Swizzle(only->src[0].swz) && PackSwizzle(only->src[0].swz) == kSwizzleIdentity;
+  const bool plain = writes == 1 && only->op == kOpMov && only->dst.mask == 0xF &&
+                     !only->src[0].neg && IsPs2Swizzle(only->src[0].swz) &&
+                     PackSwizzle(only->src[0].swz) == kSwizzleIdentity;
   if (writes > 0 && !plain) {
     uint16_t temp;
     if (!NewTemp(tempTop, &temp)) return false;
@@ -455,12 +462,18 @@ void SerializeIr(const std::vector<IrInstr>& code, const IrAllocation& allocatio
     switch (op.file) {
       case kFileTemp: *type = kRegTemp; break;
       case kFileConst: *type = kRegConst; break;
-      case kFileLiteral: *type = kRegConst; *index = literalBase + op.index; break;
+      case kFileLiteral:
+        *type = kRegConst;
+        *index = literalBase + op.index;
+        break;
       case kFileTexcoord:
         *type = ps30 ? kRegInput : kRegTexture;
         *index = texcoordInput[op.index];
         break;
-      case kFileColor: *type = kRegInput; *index = colorInput[op.index]; break;
+      case kFileColor:
+        *type = kRegInput;
+        *index = colorInput[op.index];
+        break;
       case kFileSampler: *type = kRegSampler; break;
       default: *type = kRegColorOut; break;
     }

@@ -28,9 +28,9 @@ constexpr uint32_t kMaxIrInstructions = 2048;
 struct IrOperand {
   uint8_t file = 0;
   uint16_t index = 0;
-  uint8_t mask = 0;                  // destinations
-  uint8_t swz[4] = {0, 1, 2, 3};     // sources
-  bool neg = false;                  // sources
+  uint8_t mask = 0;               // destinations
+  uint8_t swz[4] = {0, 1, 2, 3};  // sources
+  bool neg = false;               // sources
 };
 
 struct IrInstr {
@@ -47,8 +47,8 @@ struct LiteralValue {
 struct IrAllocation {
   uint32_t instructionCount = 0;
   uint32_t tempCount = 0;
-  std::vector<int> constants;  // global numbers, in c# order
-  std::vector<int> samplers;   // global numbers, in s# order
+  std::vector<int> constants;          // global numbers, in c# order
+  std::vector<int> samplers;           // global numbers, in s# order
   std::vector<LiteralValue> literals;  // in l# order
 };
 

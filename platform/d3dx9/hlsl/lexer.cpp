@@ -34,7 +34,7 @@ std::from_chars_result ReadDouble(const char* first, const char* last, double* v
   char* end = nullptr;
   errno = 0;
   *value = strtod(digits, &end);
-  const std::errc ec = end == digits ? std::errc::invalid_argument
+  const std::errc ec = end == digits     ? std::errc::invalid_argument
                        : errno == ERANGE ? std::errc::result_out_of_range
                                          : std::errc();
   return {first + (end - digits), ec};
@@ -53,9 +53,9 @@ int ExponentSign(const char* begin, const char* end) {
 
 // Two-character punctuators first so that they win over their first half.
 const char* const kPunctuators[] = {
-    "*=", "+=", "-=", "/=", "%=", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "<<", ">>",
-    "::", "{",  "}",  "(",  ")",  "[",  "]",  ";",  ",",  ".",  ":",  "=",  "<",  ">",  "*",
-    "+",  "-",  "/",  "%",  "!",  "?",  "&",  "|",  "^",  "~",
+    "*=", "+=", "-=", "/=", "%=", "==", "!=", "<=", ">=", "&&", "||", "++", "--", "<<",
+    ">>", "::", "{",  "}",  "(",  ")",  "[",  "]",  ";",  ",",  ".",  ":",  "=",  "<",
+    ">",  "*",  "+",  "-",  "/",  "%",  "!",  "?",  "&",  "|",  "^",  "~",
 };
 
 }  // namespace
@@ -151,8 +151,7 @@ Token Lexer::Next() {
       }
     }
     const char* digitsEnd = pos_;
-    if (pos_ < end_ && (*pos_ == 'f' || *pos_ == 'F' || *pos_ == 'h' || *pos_ == 'H'))
-      Advance();
+    if (pos_ < end_ && (*pos_ == 'f' || *pos_ == 'F' || *pos_ == 'h' || *pos_ == 'H')) Advance();
     // A letter or digit glued to the number (0x10, 1.0q, 2u) is not ours.
     if (pos_ < end_ && (IsAlnum(*pos_) || *pos_ == '.')) {
       while (pos_ < end_ && (IsAlnum(*pos_) || *pos_ == '.')) Advance();

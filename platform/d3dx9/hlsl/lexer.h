@@ -19,8 +19,8 @@ enum TokenKind : uint8_t {
   kTokEnd,         // end of source
   kTokIdentifier,  // also keywords
   kTokNumber,
-  kTokPunct,       // one to two characters in `text`
-  kTokError,       // a lexical error; `error` says what
+  kTokPunct,  // one to two characters in `text`
+  kTokError,  // a lexical error; `error` says what
 };
 
 struct Token {
@@ -28,9 +28,9 @@ struct Token {
   Location loc;
   const char* text = nullptr;  // into the source
   uint32_t length = 0;
-  float number = 0.0f;         // kTokNumber
-  const char* error = nullptr; // kTokError: static text
-  char detail[48] = {};        // kTokError: the offending text, printable
+  float number = 0.0f;          // kTokNumber
+  const char* error = nullptr;  // kTokError: static text
+  char detail[48] = {};         // kTokError: the offending text, printable
 
   bool Is(const char* s) const;  // identifier or punctuator spelled exactly s
 };

@@ -56,7 +56,8 @@ bool Compiler::ParseDeclaration() {
   Type type;
   if (!ParseTypeName(typeToken, &type)) return false;
   if (type.base != kTypeFloat && type.base != kTypeStruct)
-    return Error(typeToken.loc, "X3000", "local variables of type '%s' are not supported by this compiler",
+    return Error(typeToken.loc, "X3000",
+                 "local variables of type '%s' are not supported by this compiler",
                  TypeName(type).c_str());
   for (;;) {
     Token name;
@@ -96,7 +97,8 @@ bool Compiler::ParseDeclaration() {
     const int index = static_cast<int>(locals_.size()) - 1;
     const uint16_t statementTemps = tempTop_;
     if (Peek().Is(":"))
-      return Error(Peek().loc, "X3000", "semantics on local variables are not supported by this compiler");
+      return Error(Peek().loc, "X3000",
+                   "semantics on local variables are not supported by this compiler");
     if (TakeIf("=")) {
       Location loc = Peek().loc;
       if (Peek().Is("{"))
@@ -219,8 +221,7 @@ bool Compiler::ParseLvalue(Lvalue* out) {
       out->comps[i] = comp;
     }
     out->dim = static_cast<uint8_t>(s.size());
-    if (Peek().Is("."))
-      return Error(Peek().loc, "X3018", "invalid l-value");
+    if (Peek().Is(".")) return Error(Peek().loc, "X3018", "invalid l-value");
   }
   return true;
 }
