@@ -1,9 +1,13 @@
 # Helpers shared by every CMakeLists of the tree.
 
 # Our own code builds with warnings as errors; third-party headers come in
-# through SYSTEM include paths so their warnings stay theirs.
+# through SYSTEM include paths so their warnings stay theirs. Beyond -Wall
+# and -Wextra: a name that hides another (-Wshadow), a class with virtual
+# functions deleted through its base without a virtual destructor, and a
+# switch case that runs into the next without saying so.
 function(show_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wimplicit-fallthrough
+                                           $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> -Werror)
 endfunction()
 
 # Embeds a file as `const unsigned char SYMBOL[]` plus `SYMBOL##Size` into

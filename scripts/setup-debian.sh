@@ -38,6 +38,8 @@ test=(
   libavcodec-dev libavformat-dev libswscale-dev
   # Tests, benchmarks and fuzzing.
   googletest libgtest-dev libbenchmark-dev clang ccache
+  # The formatting check (scripts/format.sh): Debian 12's clang-format 14.
+  clang-format
   # libFuzzer and the sanitizer runtimes (only recommended by clang).
   libclang-rt-dev
   # A virtual display for looking at the programs without a screen.

@@ -265,8 +265,8 @@ TEST_P(LoadsPicture, WithDefaultParameters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, LoadsPicture, testing::ValuesIn(kLoadCases),
-                         [](const testing::TestParamInfo<LoadCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<LoadCase>& test) {
+                           return test.param.name;
                          });
 
 // Each texel of a mip level is the rounded mean of the 2 x 2 block above
@@ -457,8 +457,8 @@ TEST_P(RefusesFile, WithNullTextureAndFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusesFile, testing::ValuesIn(kBadCases),
-                         [](const testing::TestParamInfo<BadCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<BadCase>& test) {
+                           return test.param.name;
                          });
 
 // stb_image writes past its arrays on an oversized Huffman table, and

@@ -9,7 +9,7 @@
 
 class FakeShader final : public IDirect3DPixelShader9 {
  public:
-  explicit FakeShader(const DWORD* tokens, size_t count) : tokens(tokens, tokens + count) {}
+  explicit FakeShader(const DWORD* code, size_t count) : tokens(code, code + count) {}
   ULONG AddRef() override { return ++refs; }
   ULONG Release() override {
     ULONG left = --refs;

@@ -504,7 +504,7 @@ TEST(HostileDevice, DrawPrimitiveUPRejectsBadCountsStridesAndTypes) {
   d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   const float big = 3e38f;
-  auto fan = [](std::vector<Vertex> v) { return Fan(v); };
+  auto fan = [](std::vector<Vertex> corners) { return Fan(corners); };
   const std::vector<Row<HRESULT>> vertices = {
       {"corners at +-3e38", [&] { return fan(Rect(-big, -big, big, big)); }, D3D_OK},
       {"a NaN corner",

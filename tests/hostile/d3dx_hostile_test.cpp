@@ -450,10 +450,10 @@ TEST(HostileCompile, BadSourcesProfilesAndEntries) {
     }
     if (errors) {
       const char* text = static_cast<const char*>(errors->GetBufferPointer());
-      const DWORD size = errors->GetBufferSize();
-      EXPECT_GT(size, 0u);
-      if (size > 0) {
-        EXPECT_EQ(text[size - 1], '\0');
+      const DWORD textSize = errors->GetBufferSize();
+      EXPECT_GT(textSize, 0u);
+      if (textSize > 0) {
+        EXPECT_EQ(text[textSize - 1], '\0');
       }
       errors->Release();
     }

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                               D3DBLENDOP_MAX, FALSE, 0xFF, D3DCMP_NEVER, D3DCULL_CCW, 0xF},
                     StateCase{"SpriteOwnValues", FALSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
                               D3DBLENDOP_ADD, FALSE, 0, D3DCMP_ALWAYS, D3DCULL_NONE, 0xF}),
-    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StateCase>& test) { return std::string(test.param.name); });
 
 // A label it cannot draw leaves the frame as it was, and the program goes on.
 struct NothingCase {
@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LabelDrawsNothing,
                                          NothingCase{"IndexFarOut", 1 << 20, -1, false},
                                          NothingCase{"FontMissing", 0, 0, false},
                                          NothingCase{"SpriteMissing", 0, -1, true}),
-                         [](const testing::TestParamInfo<NothingCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<NothingCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 // The same label with its font present does show: the cases above test

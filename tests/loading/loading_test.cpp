@@ -285,8 +285,8 @@ TEST_P(LongWindowsFolder, LoadsOnlyWhenThePathFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Length, LongWindowsFolder, testing::Values(245u, 246u, 259u),
-                         [](const testing::TestParamInfo<size_t>& info) {
-                           return "Chars" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<size_t>& test) {
+                           return "Chars" + std::to_string(test.param);
                          });
 
 }  // namespace

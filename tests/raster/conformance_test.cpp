@@ -66,8 +66,8 @@ class Raster : public testing::TestWithParam<Path> {
 INSTANTIATE_TEST_SUITE_P(Paths, Raster,
                          testing::Values(Path::kSpecialised, Path::kSpecialisedSse2,
                                          Path::kGeneral),
-                         [](const testing::TestParamInfo<Path>& info) {
-                           switch (info.param) {
+                         [](const testing::TestParamInfo<Path>& test) {
+                           switch (test.param) {
                              case Path::kSpecialised: return "Specialised";
                              case Path::kSpecialisedSse2: return "SpecialisedSse2";
                              default: return "General";
