@@ -31,7 +31,7 @@ ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ] && qemu_re
 # add_qemu ROOT: qemu-user of the chroot's Debian, unpacked into ROOT/opt/qemu.
 add_qemu() {
   qemu_ready "$1" && return 0
-  echo "show-wine: adding Debian 13's qemu-i386 to $1 (this kernel runs no 32-bit code)" >&2
+  echo "show-wine: adding Debian 13's qemu-i386 to $1 (32-bit programs run emulated here)" >&2
   "$here/ns.sh" "$1" native bash -c '
     set -e
     rm -rf /opt/qemu /opt/qemu-download && mkdir -p /opt/qemu-download && cd /opt/qemu-download
