@@ -14,6 +14,8 @@
 # Debian's mirror ($SHOW_WINE_MIRROR, default http://deb.debian.org/debian).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=scripts/lib/cached_root.sh
+source "$here/../lib/cached_root.sh"
 
 root="${SHOW_WINE_ROOT:-/var/cache/show-wine/trixie}"
 mirror="${SHOW_WINE_MIRROR:-http://deb.debian.org/debian}"
@@ -45,21 +47,7 @@ add_qemu() {
     cd / && rm -rf /opt/qemu-download' >>"$log" 2>&1
 }
 
-if ready; then
-  echo "$root"
-  exit 0
-fi
-[ "$(id -u)" -eq 0 ] || die "building the Wine chroot needs root (debootstrap and chroot)"
-command -v debootstrap >/dev/null ||
-  die "debootstrap is not installed; run scripts/setup-debian.sh (or apt-get install debootstrap)"
-
-mkdir -p "$(dirname "$root")"
-exec 9>"$root.lock"
-flock 9
-if ready; then  # built by another run while this one waited
-  echo "$root"
-  exit 0
-fi
+cached_root_begin "the Wine chroot"
 
 work="$root.partial"
 log="$root.log"
