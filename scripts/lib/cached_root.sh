@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # $root is the sourcing script's
 # Sourced by the scripts that build a Debian system once and keep it
 # (scripts/wine/chroot.sh, scripts/install/chroot.sh). They set $root and
 # define die() and ready() (whether the system at $root is complete) first.
