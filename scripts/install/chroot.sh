@@ -13,6 +13,8 @@
 # build never leaves a half-made system in use. Needs root, debootstrap and
 # Debian's mirror ($SHOW_INSTALL_MIRROR, default http://deb.debian.org/debian).
 set -euo pipefail
+# shellcheck source=scripts/lib/cached_root.sh
+source "$(cd "$(dirname "$0")/.." && pwd)/lib/cached_root.sh"
 
 root="${SHOW_INSTALL_ROOT:-/var/cache/show-install/bookworm}"
 mirror="${SHOW_INSTALL_MIRROR:-http://deb.debian.org/debian}"
@@ -23,21 +25,7 @@ stamp="$root/etc/show-install-chroot"
 die() { echo "show-install: $*" >&2; exit 1; }
 ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ]; }
 
-if ready; then
-  echo "$root"
-  exit 0
-fi
-[ "$(id -u)" -eq 0 ] || die "building the Debian 12 system needs root (debootstrap and chroot)"
-command -v debootstrap >/dev/null ||
-  die "debootstrap is not installed; run scripts/setup-debian.sh test (or apt-get install debootstrap)"
-
-mkdir -p "$(dirname "$root")"
-exec 9>"$root.lock"
-flock 9
-if ready; then  # built by another run while this one waited
-  echo "$root"
-  exit 0
-fi
+cached_root_begin "the Debian 12 system"
 
 work="$root.partial"
 log="$root.log"

@@ -14,6 +14,8 @@
 # Debian's mirror ($SHOW_WINE_MIRROR, default http://deb.debian.org/debian).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=scripts/lib/cached_root.sh
+source "$here/../lib/cached_root.sh"
 
 root="${SHOW_WINE_ROOT:-/var/cache/show-wine/trixie}"
 mirror="${SHOW_WINE_MIRROR:-http://deb.debian.org/debian}"
@@ -31,7 +33,7 @@ ready() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ] && qemu_re
 # add_qemu ROOT: qemu-user of the chroot's Debian, unpacked into ROOT/opt/qemu.
 add_qemu() {
   qemu_ready "$1" && return 0
-  echo "show-wine: adding Debian 13's qemu-i386 to $1 (this kernel runs no 32-bit code)" >&2
+  echo "show-wine: adding Debian 13's qemu-i386 to $1 (32-bit programs run emulated here)" >&2
   "$here/ns.sh" "$1" native bash -c '
     set -e
     rm -rf /opt/qemu /opt/qemu-download && mkdir -p /opt/qemu-download && cd /opt/qemu-download
@@ -45,21 +47,7 @@ add_qemu() {
     cd / && rm -rf /opt/qemu-download' >>"$log" 2>&1
 }
 
-if ready; then
-  echo "$root"
-  exit 0
-fi
-[ "$(id -u)" -eq 0 ] || die "building the Wine chroot needs root (debootstrap and chroot)"
-command -v debootstrap >/dev/null ||
-  die "debootstrap is not installed; run scripts/setup-debian.sh (or apt-get install debootstrap)"
-
-mkdir -p "$(dirname "$root")"
-exec 9>"$root.lock"
-flock 9
-if ready; then  # built by another run while this one waited
-  echo "$root"
-  exit 0
-fi
+cached_root_begin "the Wine chroot"
 
 work="$root.partial"
 log="$root.log"

@@ -5,7 +5,10 @@
 #   scripts/wine/ns.sh --probe
 #       prints how this machine runs 32-bit x86 code: "native" (the kernel
 #       runs it), "emulated" (it does not, but a private binfmt_misc can hand
-#       it to qemu: Linux 6.7 or later), or "none"
+#       it to qemu: Linux 6.7 or later), or "none". SHOW_WINE_32BIT=emulated
+#       asks for emulation where the kernel could run them too, to try the
+#       emulated way on any machine (a private binfmt_misc entry comes
+#       before the kernel's own ELF loader).
 #   scripts/wine/ns.sh ROOT native CMD...
 #       CMD chrooted in ROOT, in a private mount namespace with /proc and /dev
 #   scripts/wine/ns.sh ROOT emulated CMD...
@@ -45,7 +48,7 @@ probe() {
   chmod +x "$dir/probe"
   "$dir/probe" 2>/dev/null || code=$?
   rm -rf "$dir"
-  if [ "$code" = 42 ]; then echo native; return; fi
+  if [ "$code" = 42 ] && [ "${SHOW_WINE_32BIT:-}" != emulated ]; then echo native; return; fi
   # A private binfmt_misc needs Linux 6.7 and user namespaces.
   local major minor
   IFS=. read -r major minor _ <<<"$(uname -r)"

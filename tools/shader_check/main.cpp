@@ -47,24 +47,16 @@
 #include "d3dx9/hlsl/constant_table_format.h"
 #include "fuzz/hlsl_fuzz_prelude.h"
 #include "harness/headless_device.h"
+#include "harness/shader_sources.h"
 #include "harness/shader_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Two sources of the tool's own: arbitrary swizzles and a write to part of
-// a local (which ps_2_0 code must route through temporaries), and both
-// colours, two coordinate sets, two samplers, negation, literals and a
-// partial write with a float3 constant.
-const char kSwizzleSource[] =
-    "float4 k;\n"
-    "sampler s;\n"
-    "float4 main(float2 uv : TEXCOORD1, float4 col : COLOR0) : COLOR0 {\n"
-    "  float4 a = tex2D(s, uv.yx * 2) * k.wzxy;\n"
-    "  a.xy = col.yx;\n"
-    "  return a * col.zwxy + k.yyxx;\n"
-    "}\n";
+// Beside the shared swizzle program (harness/shader_sources.h), a source of
+// the tool's own: both colours, two coordinate sets, two samplers,
+// negation, literals and a partial write with a float3 constant.
 const char kTwoSamplerSource[] =
     "float4 tint;\n"
     "float3 offset;\n"
@@ -170,7 +162,7 @@ bool Corpus(std::vector<Source>* sources, std::vector<Program>* streams) {
       return false;
     }
   }
-  sources->push_back({"own-swizzles", kSwizzleSource, "main"});
+  sources->push_back({"own-swizzles", kSwizzlesAndPartialWriteSource, "main"});
   sources->push_back({"own-two-samplers", kTwoSamplerSource, "main"});
 
   for (const char* profile : {"ps_2_0", "ps_3_0"}) {
