@@ -152,7 +152,8 @@ TEST(CompiledBytecode, Ps20CodeKeepsPs20sRulesAndComputesTheSame) {
   } cases[] = {
       // The sample at (0.75, 0.25) is (0.75, 0.25, 0.1875, 1); a becomes
       // (0.2, 0.1, 0.09375, -1) and is multiplied by (0.3, 0.4, 0.1, 0.2).
-      {"swizzles and a partial write", kSwizzlesAndPartialWriteSource,
+      {"swizzles and a partial write",
+       kSwizzlesAndPartialWriteSource,
        {0.06f - 1.0f, 0.04f - 1.0f, 0.009375f + 0.5f, -0.2f + 0.5f}},
       // c = (2, 6, 0.3, 0.4) lives across the texld, whose swapped
       // coordinates (0.375, 0.125) ps_2_0 copies into a temporary first;
