@@ -166,8 +166,8 @@ TEST_P(FrontEnd, ChoosesTheLoopAndSaysWhyItFellBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, FrontEnd, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return "Case" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<Case>& test) {
+                           return "Case" + std::to_string(test.index);
                          });
 
 }  // namespace

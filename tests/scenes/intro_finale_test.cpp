@@ -268,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Times, FinaleSound,
                                          FirstFinaleFrame{90000, false},
                                          FirstFinaleFrame{101532, true},
                                          FirstFinaleFrame{200000, true}),
-                         [](const testing::TestParamInfo<FirstFinaleFrame>& info) {
-                           return "At" + std::to_string(info.param.t);
+                         [](const testing::TestParamInfo<FirstFinaleFrame>& test) {
+                           return "At" + std::to_string(test.param.t);
                          });
 
 }  // namespace

@@ -365,8 +365,8 @@ TEST_P(FramePointers, FollowTheDivision) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, FramePointers, testing::ValuesIn(kMoments),
-                         [](const testing::TestParamInfo<Moment>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Moment>& test) {
+                           return std::string(test.param.name);
                          });
 
 // Resetting a lost device is the device's own business: everything before

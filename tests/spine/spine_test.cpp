@@ -126,8 +126,8 @@ TEST_P(ShowEnds, WithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShowEnds, testing::ValuesIn(kEndCases),
-                         [](const testing::TestParamInfo<EndCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<EndCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 // --- The main loop's contract -----------------------------------------------

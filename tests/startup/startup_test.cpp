@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Web/Screen/img103.png", "Web/Screen/img100.jpg", "Media/Ring03.wav"},
                     0x3F,
                     "3f"}),
-    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MissingCase>& test) { return std::string(test.param.name); });
 
 TEST_F(StartupAssets, OtherSoundsAreNeverProbed) {
   // Folders in their place would count as missing if they were opened.

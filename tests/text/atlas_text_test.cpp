@@ -153,8 +153,8 @@ TEST_P(GlyphPlacement, DrawnRectangleStartsAtTheTruncatedCorner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlyphPlacement, testing::ValuesIn(kPlacements),
-                         [](const testing::TestParamInfo<PlacementCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<PlacementCase>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(AtlasText, SpaceIsEmptyAndAdvancesThePen) {

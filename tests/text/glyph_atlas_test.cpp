@@ -221,8 +221,8 @@ TEST_P(AtlasDeviceFailure, LeavesNoAtlasAndNoTexture) {
 INSTANTIATE_TEST_SUITE_P(Cases, AtlasDeviceFailure,
                          testing::Values(DeviceFailure{"CreateTexture", kStandinFailCreateTexture},
                                          DeviceFailure{"LockRect", kStandinFailLockRect}),
-                         [](const testing::TestParamInfo<DeviceFailure>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<DeviceFailure>& test) {
+                           return std::string(test.param.name);
                          });
 
 }  // namespace

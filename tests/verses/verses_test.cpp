@@ -197,8 +197,8 @@ TEST_P(VerseFrame, ShowsItsPictogramAtItsPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verses, VerseFrame, testing::Range(0, 7),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "Verse" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& test) {
+                           return "Verse" + std::to_string(test.param);
                          });
 
 // --- The picture --------------------------------------------------------------------
@@ -259,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Verses, PictureWindow,
                                          WindowCase{2, 6000}, WindowCase{3, 8379},
                                          WindowCase{4, 6000}, WindowCase{5, 8379},
                                          WindowCase{6, 6000}),
-                         [](const testing::TestParamInfo<WindowCase>& info) {
-                           return "Verse" + std::to_string(info.param.verse) + "Phase" +
-                                  std::to_string(info.param.phase);
+                         [](const testing::TestParamInfo<WindowCase>& test) {
+                           return "Verse" + std::to_string(test.param.verse) + "Phase" +
+                                  std::to_string(test.param.phase);
                          });
 
 // --- A verse without its picture ----------------------------------------------------

@@ -84,9 +84,9 @@ TEST_P(WindowsProgram, CarriesTheManifestAndNoIconOrVersion) {
 INSTANTIATE_TEST_SUITE_P(All, WindowsProgram,
                          testing::Combine(testing::ValuesIn(kTargets),
                                           testing::ValuesIn(kPrograms)),
-                         [](const testing::TestParamInfo<WindowsProgram::ParamType>& info) {
-                           std::string name = std::string(std::get<0>(info.param).preset) + "_" +
-                                              std::get<1>(info.param);
+                         [](const testing::TestParamInfo<WindowsProgram::ParamType>& test) {
+                           std::string name = std::string(std::get<0>(test.param).preset) + "_" +
+                                              std::get<1>(test.param);
                            std::replace_if(
                                name.begin(), name.end(), [](char c) { return !std::isalnum(c); },
                                '_');

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodCase{"s16_mono_96000", 1, 96000, 16, false, false},
                       GoodCase{"ext_s16_stereo_44100", 2, 44100, 16, true, false},
                       GoodCase{"ext_u8_mono_16000", 1, 16000, 8, true, false}),
-    [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GoodCase>& test) { return std::string(test.param.name); });
 
 TEST(Wav, SkipsUnknownChunksWithTheirPadding) {
   const Bytes samples = ToneSamples(1, 8000, 16, 50);
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "'fmt ' chunk"},
         BadCase{"binary_chunk_id", Riff({Chunk("\x01\x02\x03\x04", Bytes(2, 0), 500)}),
                 "'\?\?\?\?' chunk"}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadCase>& test) { return std::string(test.param.name); });
 
 TEST(Wav, NullReasonIsAllowed) {
   WavSound sound;
