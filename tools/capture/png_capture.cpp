@@ -50,12 +50,7 @@ struct ProgressFrames {
 void OnProgressPresent(DWORD, void* user) {
   ProgressFrames* capture = static_cast<ProgressFrames*>(user);
   StandinFrame frame;
-  if (!StandinLastFrame(&frame)) return;
-  if (frame.width != static_cast<UINT>(kScreenWidth) ||
-      frame.height != static_cast<UINT>(kScreenHeight)) {
-    capture->sizeMismatch = true;
-    return;
-  }
+  if (!LastShowFrame(&frame, &capture->sizeMismatch)) return;
   capture->frames.emplace_back(frame.pixels,
                                frame.pixels + static_cast<size_t>(frame.width) * frame.height);
 }

@@ -90,12 +90,7 @@ struct LoadingCapture {
 void OnLoadingPresent(DWORD, void* user) {
   LoadingCapture* capture = static_cast<LoadingCapture*>(user);
   StandinFrame frame;
-  if (!StandinLastFrame(&frame)) return;
-  if (frame.width != static_cast<UINT>(kScreenWidth) ||
-      frame.height != static_cast<UINT>(kScreenHeight)) {
-    capture->sizeMismatch = true;
-    return;
-  }
+  if (!LastShowFrame(&frame, &capture->sizeMismatch)) return;
   capture->frames.Add(static_cast<DWORD>(GetTickCount() - capture->startTick), frame.pixels,
                       static_cast<size_t>(frame.width) * frame.height);
 }
