@@ -30,14 +30,7 @@ cached_root_begin "the Debian 12 system"
 work="$root.partial"
 log="$root.log"
 echo "show-install: building a Debian 12 minbase system in $root (once, a few minutes, from $mirror)" >&2
-if [ ! -f "$work/etc/show-install-debootstrap-done" ]; then
-  rm -rf "$work"
-  if ! debootstrap --variant=minbase bookworm "$work" "$mirror" >"$log" 2>&1; then
-    tail -n 15 "$log" >&2
-    die "debootstrap failed (no network, or $mirror unreachable?); log in $log"
-  fi
-  touch "$work/etc/show-install-debootstrap-done"
-fi
+cached_root_debootstrap bookworm
 # What a Debian 12 user's apt reads: the release, its updates and security.
 cat >"$work/etc/apt/sources.list" <<SOURCES
 deb $mirror bookworm main
@@ -61,7 +54,7 @@ if ! unshare --mount --propagation private bash -c '
   tail -n 15 "$log" >&2
   die "installing man-db in the Debian 12 system failed (network?); log in $log"
 fi
-rm -f "$work/etc/resolv.conf" "$work/etc/show-install-debootstrap-done"
+rm -f "$work/etc/resolv.conf" "$work/etc/show-debootstrap-done"
 echo "$stamp_version" >"$work/etc/show-install-chroot"
 rm -rf "$root"
 mv "$work" "$root"

@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154  # $root is the sourcing script's
+# shellcheck shell=bash disable=SC2154  # $root, $work, $log, $mirror: the sourcing script's
 # Sourced by the scripts that build a Debian system once and keep it
 # (scripts/wine/chroot.sh, scripts/install/chroot.sh). They set $root and
 # define die() and ready() (whether the system at $root is complete) first.
@@ -23,4 +23,18 @@ cached_root_begin() {
     echo "$root"
     exit 0
   fi
+}
+
+# cached_root_debootstrap SUITE: debootstrap's minbase of Debian SUITE into
+# $work (the side folder, moved into place by the caller when complete),
+# logged to $log from $mirror; a finished one from an interrupted build is
+# kept.
+cached_root_debootstrap() {
+  [ -f "$work/etc/show-debootstrap-done" ] && return 0
+  rm -rf "$work"
+  if ! debootstrap --variant=minbase "$1" "$work" "$mirror" >"$log" 2>&1; then
+    tail -n 15 "$log" >&2
+    die "debootstrap failed (no network, or $mirror unreachable?); log in $log"
+  fi
+  touch "$work/etc/show-debootstrap-done"
 }

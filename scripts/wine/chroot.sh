@@ -62,14 +62,7 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_version" ]; then
   exit 0
 fi
 echo "show-wine: building the Wine chroot in $root (once, a few minutes; about 1 GB from $mirror)" >&2
-if [ ! -f "$work/etc/show-wine-debootstrap-done" ]; then
-  rm -rf "$work"
-  if ! debootstrap --variant=minbase trixie "$work" "$mirror" >"$log" 2>&1; then
-    tail -n 15 "$log" >&2
-    die "debootstrap failed (no network, or $mirror unreachable?); log in $log"
-  fi
-  touch "$work/etc/show-wine-debootstrap-done"
-fi
+cached_root_debootstrap trixie
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
 if ! add_qemu "$work"; then
   tail -n 15 "$log" >&2
