@@ -167,8 +167,8 @@ bool ShaderSamplingImplemented(const Device& device, const ShaderProgram& progra
     const bool levels = view.mipFilter != D3DTEXF_NONE && view.baseLevel < view.levelCount - 1;
     if (levels || view.minFilter != view.magFilter) {
       snprintf(message, size,
-               "sampler %d: a texld of computed coordinates with %s is not implemented (the "
-               "stand-in has no screen derivatives of computed coordinates)",
+               "sampler %d: a texld of computed coordinates with %s is not implemented (no "
+               "screen derivatives of them here)",
                sampler, levels ? "a mip filter over several levels" : "MINFILTER unlike MAGFILTER");
       return false;
     }
