@@ -185,9 +185,21 @@ PY
     [ -d "tests/fuzz/${name}_seeds" ] && args+=("tests/fuzz/${name}_seeds")
     [ -f "tests/fuzz/${name}.dict" ] && args+=("-dict=tests/fuzz/${name}.dict")
     echo "-- fuzz_$name"
+    fuzz_log="$corpus.log"
+    fuzz_status=0
     "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
-      -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" 2>&1 | tail -n 1
+      -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" >"$fuzz_log" 2>&1 || fuzz_status=$?
     rm -rf "$corpus"
+    if [ "$fuzz_status" -ne 0 ]; then
+      # What the target said as it failed, and the input that makes it fail.
+      { grep -v '^#[0-9]' "$fuzz_log" || true; } | tail -n 40
+      rm -f "$fuzz_log"
+      echo "fuzz_$name failed (exit $fuzz_status); its input is in build/fuzz/artifacts/," \
+        "to run again with $target FILE"
+      exit 1
+    fi
+    tail -n 1 "$fuzz_log"
+    rm -f "$fuzz_log"
   done
   stage_done "fuzz"
 fi
