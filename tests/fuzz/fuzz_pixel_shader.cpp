@@ -3,9 +3,9 @@
 // with: a fan of two triangles over a small target, with textures on the
 // samplers the program may read, blended or not. The draw must succeed, but
 // where a texld of computed coordinates samples the mipped texture, which
-// the device refuses (it has no derivatives of them to choose a level by). The decoder, the classifier
-// and both the specialised span loops and the general interpreter run on
-// whatever the fuzzer makes.
+// the device refuses (it has no derivatives of them to choose a level by). The decoder, the
+// classifier and both the specialised span loops and the general interpreter run on whatever the
+// fuzzer makes.
 //
 // Input: the first word chooses how the rest is used and how the draw is set
 // up; the words after it are the tokens.
