@@ -71,6 +71,7 @@ shift 2
 case "$mode" in
   native)
     exec unshare --mount --propagation private bash -c '
+      set -e
       root="$1"; shift
       mount -t proc proc "$root/proc"
       mount --rbind /dev "$root/dev"
@@ -85,7 +86,21 @@ qemu="$root/opt/qemu/usr/bin/qemu-i386"
 # Debian 12 has no newuidmap to map more than one id from inside.
 gate="$(mktemp -u "${TMPDIR:-/tmp}/show-wine-gate.XXXXXX")"
 mkfifo "$gate"
-trap 'rm -f "$gate"' EXIT
+child=""
+# However this command ends, nothing of the namespace outlives it: unshare
+# blocks INT and TERM while it waits, and the namespace's first process
+# ignores what it has no handler for, but SIGKILL to that first process
+# ends every process in the namespace.
+end_namespace() {
+  rm -f "$gate"
+  [ -n "$child" ] || return 0
+  # shellcheck disable=SC2046
+  kill -KILL $(cat "/proc/$child/task/$child/children" 2>/dev/null) "$child" 2>/dev/null || true
+}
+trap end_namespace EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # Flag F opens the interpreter now, from this side of the chroot, so that
 # qemu (a static program) need not be reachable inside it.
 unshare --user --mount --pid --fork --propagation private bash -c '
@@ -93,7 +108,9 @@ unshare --user --mount --pid --fork --propagation private bash -c '
   gate="$1" root="$2" qemu="$3" rule="$4"; shift 4
   read -r _ <"$gate"
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-  printf "%b" "$rule:$qemu:F" >/proc/sys/fs/binfmt_misc/register
+  # The kernel decodes the \x escapes of the rule itself; decoded here,
+  # their NUL bytes would end the magic and the mask early.
+  printf "%s" "$rule:$qemu:F" >/proc/sys/fs/binfmt_misc/register
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   # Wine maps its shared memory from /dev/shm; the namespace gets its own.
@@ -109,4 +126,5 @@ echo '0 0 65536' >"/proc/$child/gid_map"
 echo go >"$gate"
 code=0
 wait "$child" || code=$?
+child=""
 exit "$code"
