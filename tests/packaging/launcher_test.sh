@@ -79,6 +79,23 @@ launch fails MAKER_FAILS=1 --
 [ ! -e "$scratch/home-fails/.local/share/vornel/Windows" ] && [ -z "$(partials "$scratch/home-fails")" ] ||
   fail "sample-windows failing: a folder is left: $(find "$scratch/home-fails" -mindepth 4)"
 
+# Two first runs at once: the one that finishes second keeps the folder the
+# first is already playing from, and leaves no partial folder.
+home="$scratch/home-race"
+mkdir -p "$home"
+rm -f "$scratch/maker.pid"
+env -i PATH=/usr/bin:/bin HOME="$home" MAKER_PID="$scratch/maker.pid" MAKER_SLOW=1 \
+  "$scratch/vornel-show-720" >"$scratch/race.out" 2>&1 &
+pid=$!
+for _ in $(seq 200); do [ -s "$scratch/maker.pid" ] && break; sleep 0.05; done
+first_run="$home/.local/share/vornel/Windows"
+mkdir -p "$first_run/web/screen" "$first_run/media"
+touch "$first_run/web/screen/img104.jpg" "$first_run/media/Ring05.wav" "$first_run/in-use"
+wait "$pid"
+code=$?
+[ "$code" = 0 ] && [ -f "$first_run/in-use" ] && [ -z "$(partials "$home")" ] ||
+  fail "two first runs: exit $code; $(ls "$first_run"); partials: $(partials "$home")"
+
 # A signal while the folder is made ends the launcher by that signal, with
 # the partial folder and sample-windows gone.
 for signal in TERM INT HUP; do
@@ -90,7 +107,9 @@ for signal in TERM INT HUP; do
   env --default-signal=INT -i PATH=/usr/bin:/bin HOME="$home" MAKER_PID="$scratch/maker.pid" \
     MAKER_SLOW=30 "$scratch/vornel-show-720" >"$scratch/signal.out" 2>&1 &
   pid=$!
-  for _ in $(seq 100); do [ -s "$scratch/maker.pid" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -s "$scratch/maker.pid" ] && break; sleep 0.05; done
+  # Without it, a launcher stuck before making the folder would pass.
+  [ -s "$scratch/maker.pid" ] || fail "SIG$signal: sample-windows never started"
   started=$SECONDS
   kill -s "$signal" "$pid"
   wait "$pid" 2>/dev/null
