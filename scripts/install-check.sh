@@ -83,7 +83,7 @@ else
   if cmp -s "$out/build/sample.sha256" "$out/installed/sample.sha256"; then
     echo "   the sample Windows folders: $(wc -l <"$out/build/sample.sha256") files, byte-identical"
   else
-    diff "$out/build/sample.sha256" "$out/installed/sample.sha256" | head -n 10
+    { diff "$out/build/sample.sha256" "$out/installed/sample.sha256" || true; } | head -n 10
     echo "install-check: FAILED: the installed sample-windows made another folder"
     status=1
   fi
