@@ -46,6 +46,7 @@ if ! unshare --mount --propagation private bash -c '
       mount --rbind /dev "$1/dev"
       chroot "$1" env DEBIAN_FRONTEND=noninteractive bash -c "
         set -e
+        dpkg --configure -a
         apt-get update -qq
         apt-get upgrade -y -qq
         apt-get install -y -qq man-db

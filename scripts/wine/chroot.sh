@@ -76,6 +76,7 @@ ns_mode=native
 [ "$mode" != emulated ] || ns_mode=emulated
 if ! "$here/ns.sh" "$work" "$ns_mode" env DEBIAN_FRONTEND=noninteractive bash -c "
       set -e
+      dpkg --configure -a
       dpkg --add-architecture i386
       apt-get update -qq
       apt-get install -y -qq --no-install-recommends $packages $packages_i386
