@@ -102,7 +102,8 @@ release_web() {
   rm -rf "${stage:?}/$web_root"
   cp -a build/web/site "$stage/$web_root" || return 1
   release_commit_times "$stage/$web_root" || return 1
+  # The modes too: a site built earlier under another umask keeps its own.
   tar -C "$stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-    --format=gnu -cf - "$web_root" | gzip -9n >"$out/$web_root.tar.gz" || return 1
+    --mode=u+w,go-w,a+rX --format=gnu -cf - "$web_root" | gzip -9n >"$out/$web_root.tar.gz" || return 1
   echo "$out/$web_root.tar.gz"
 }
