@@ -160,9 +160,9 @@ if wanted fuzz; then
   # The sanitizers' options are written once, in the asan test preset
   # (CMakePresets.json); the fuzz targets run with the same, unless the
   # environment already sets them.
-  while IFS='=' read -r name value; do
-    [ -n "${!name:-}" ] || export "$name=$value"
-  done < <(python3 - "$PWD" <<'PY'
+  # Read first, so that a failure to read them stops the stage rather than
+  # let the targets run without them.
+  sanitizer_options="$(python3 - "$PWD" <<'PY'
 import json, sys
 root = sys.argv[1]
 with open(root + "/CMakePresets.json") as f:
@@ -172,7 +172,10 @@ for name, value in env.items():
     if name.endswith("SAN_OPTIONS"):
         print(name + "=" + value.replace("${sourceDir}", root))
 PY
-  )
+  )"
+  while IFS='=' read -r name value; do
+    [ -n "${!name:-}" ] || export "$name=$value"
+  done <<<"$sanitizer_options"
   # New inputs go to a scratch corpus; the seeds in the tree are only read.
   # A crash leaves its input in build/fuzz/artifacts.
   mkdir -p build/fuzz/artifacts
@@ -250,9 +253,9 @@ if wanted web; then
   web_archive="$(set -e; source scripts/release-steps.sh; release_env
     release_web build/release-check build/release-check | tail -n 1)"
   web_unpacked="$(mktemp -d)"
-  tar -C "$web_unpacked" -xzf "$web_archive"
   web_status=0
-  python3 tests/web/page_test.py --site "$web_unpacked/$(basename "$web_archive" .tar.gz)" \
+  tar -C "$web_unpacked" -xzf "$web_archive" || web_status=$?
+  [ "$web_status" -ne 0 ] || python3 tests/web/page_test.py --site "$web_unpacked/$(basename "$web_archive" .tar.gz)" \
     --height 720 --windir "$web_windir" --match build/linux/bin/show-match-720 --min-psnr 50 \
     --exact --at 20000 || web_status=$?
   rm -rf "$web_unpacked"
