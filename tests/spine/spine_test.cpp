@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,7 @@ int main(int argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string folder = MakeWindowsFolder();
   const int result = RUN_ALL_TESTS();
-  if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   return result;
 }
