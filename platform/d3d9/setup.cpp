@@ -139,16 +139,6 @@ bool StagesImplemented(const Device& device, char* message, size_t size) {
   return true;
 }
 
-// Whether a texld's coordinates are a coordinate set as interpolated (u and v
-// in place; for texldp, w too): only then does the stand-in have their
-// screen derivatives, from which Direct3D chooses the level and between the
-// minification and magnification filters.
-bool TexldReadsACoordinateSet(const ShaderInstruction& ins) {
-  const ShaderOperand& uv = ins.src[0];
-  return uv.file == kFileTexcoord && !uv.negate && !uv.abs && uv.swizzle[0] == 0 &&
-         uv.swizzle[1] == 1 && (ins.controls != 1 || uv.swizzle[3] == 3);  // 1: texldp
-}
-
 // A texld of computed coordinates (or past the reads the set-up tracks) has
 // no derivatives here, so it may only read a sampler whose choice does not
 // depend on them: one usable level and the same filter either way. Anything

@@ -970,6 +970,12 @@ Term Multiply(Term a, Term b) {
 
 }  // namespace
 
+bool TexldReadsACoordinateSet(const ShaderInstruction& ins) {
+  const ShaderOperand& uv = ins.src[0];
+  return uv.file == kFileTexcoord && !uv.negate && !uv.abs && uv.swizzle[0] == 0 &&
+         uv.swizzle[1] == 1 && (ins.controls != 1 || uv.swizzle[3] == 3);  // 1: texldp
+}
+
 PixelShaderClass ClassifyPixelShader(const ShaderProgram& program) {
   PixelShaderClass result;
   if (program.kills) return result;
@@ -986,12 +992,10 @@ PixelShaderClass ClassifyPixelShader(const ShaderProgram& program) {
           terms[c] = Multiply(ReadTerm(ins.src[0], c, temps), ReadTerm(ins.src[1], c, temps));
           break;
         case kOpTexld: {
-          const ShaderOperand& uv = ins.src[0];
-          if (ins.controls == 0 && uv.file == kFileTexcoord && !uv.negate && !uv.abs &&
-              uv.swizzle[0] == 0 && uv.swizzle[1] == 1) {
+          if (ins.controls == 0 && TexldReadsACoordinateSet(ins)) {
             terms[c].kind = Term::kSample;
             terms[c].sampler = ins.src[1].index;
-            terms[c].texcoord = uv.index;
+            terms[c].texcoord = ins.src[0].index;
             terms[c].channel = static_cast<uint8_t>(c);
           }
           break;

@@ -244,6 +244,12 @@ struct PixelShaderClass {
 // in between.
 PixelShaderClass ClassifyPixelShader(const ShaderProgram& program);
 
+// Whether a texld's coordinates are a coordinate set as interpolated (u and v
+// in place; for texldp, w too): only then does the stand-in have their
+// screen derivatives, from which Direct3D chooses the level and between the
+// minification and magnification filters.
+bool TexldReadsACoordinateSet(const ShaderInstruction& ins);
+
 // The instruction's assembly name ("texldp", "mad"...), for messages.
 const char* ShaderOpcodeName(uint32_t opcode, DWORD controls = 0);
 

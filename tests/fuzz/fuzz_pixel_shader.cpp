@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "harness/headless_device.h"
+#include "d3d9/setup.h"
 #include "d3d9/shader_program.h"
 
 namespace {
@@ -162,12 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const HRESULT drawn = g_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex));
   g_device->EndScene();
   // Every decoded program draws, but one that samples the mipped texture
-  // through computed coordinates: the device has no screen derivatives for
-  // them to choose a level by, and refuses that draw (with a message).
-  bool texld = false;
-  for (uint32_t i = 0; i < bounded.instructionCount; ++i)
-    texld = texld || bounded.instructions[i].op == standin::kOpTexld;
-  if (drawn != D3D_OK && !(drawn == D3DERR_INVALIDCALL && (mode & 4) && texld)) __builtin_trap();
+  // through computed coordinates (or past the reads that keep their own
+  // level): the device has no screen derivatives for them to choose a level
+  // by, and refuses that draw (with a message).
+  bool computed = false;
+  int reads = 0;
+  for (uint32_t i = 0; i < bounded.instructionCount; ++i) {
+    const standin::ShaderInstruction& ins = bounded.instructions[i];
+    if (ins.op != standin::kOpTexld) continue;
+    computed =
+        computed || reads++ >= standin::kMaxTexReads || !standin::TexldReadsACoordinateSet(ins);
+  }
+  if (drawn != D3D_OK && !(drawn == D3DERR_INVALIDCALL && (mode & 4) && computed)) __builtin_trap();
   g_device->SetPixelShader(nullptr);
   for (DWORD s = 0; s < kSamplers; ++s) g_device->SetTexture(s, nullptr);
   shader->Release();
