@@ -212,4 +212,27 @@ TEST(CompiledBytecode, Ps2xProfilesCarryTheirVersionAndTheDeviceRefusesIt) {
   }
 }
 
+// The listing of a stream the tools read from files (the shader check's
+// seeds, a fuzzer's finding) stays within it when a dcl or def is cut short.
+TEST(ShaderText, ACutShortDclOrDefIsNamedNotReadPast) {
+  const struct {
+    std::vector<DWORD> tokens;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{standin::kPs20Version, standin::kOpDcl, standin::kShaderEndToken}, {"ps_2_0", "dcl ?"}},
+      {{standin::kPs20Version, standin::kOpDcl | (1u << 24), 0x80000000u, standin::kShaderEndToken},
+       {"ps_2_0", "dcl ?"}},
+      {{standin::kPs20Version, standin::kOpDef | (2u << 24), 0xA0000000u, 0,
+        standin::kShaderEndToken},
+       {"ps_2_0", "def ?"}},
+  };
+  for (const auto& c : cases) {
+    // Copied to the heap at its exact size, so a read past it is one a
+    // sanitizer build sees.
+    const std::unique_ptr<DWORD[]> stream(new DWORD[c.tokens.size()]);
+    std::memcpy(stream.get(), c.tokens.data(), c.tokens.size() * sizeof(DWORD));
+    EXPECT_EQ(shadertext::Instructions(stream.get(), c.tokens.size()), c.lines);
+  }
+}
+
 }  // namespace

@@ -87,6 +87,13 @@ inline std::vector<std::string> Instructions(const DWORD* tokens, size_t max) {
     const uint32_t length = (token >> 24) & 0xF;
     if (pos + length >= max) break;
     const DWORD* p = tokens + pos + 1;
+    // A dcl reads its usage and register, a def its register and four
+    // values: a shorter one (a corrupt stream) is named, never read past.
+    if ((op == standin::kOpDcl && length < 2) || (op == standin::kOpDef && length < 5)) {
+      out.push_back(op == standin::kOpDcl ? "dcl ?" : "def ?");
+      pos += 1 + length;
+      continue;
+    }
     std::string line;
     if (op == standin::kOpDcl) {
       const DWORD usage = p[0];
