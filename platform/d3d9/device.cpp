@@ -420,10 +420,11 @@ Device::Device(Direct3D* owner, HWND window, const D3DPRESENT_PARAMETERS& p)
 }
 
 Device::~Device() {
+  // First, so that no other thread finds a device being taken apart.
+  UnregisterDevice(this);
   for (Texture*& t : bindings_.textures)
     if (t) t->Release(), t = nullptr;
   if (bindings_.pixelShader) bindings_.pixelShader->Release();
-  UnregisterDevice(this);
 }
 
 void Device::SetRasterOptions(const RasterOptions& options) {

@@ -3,9 +3,12 @@
 // the test interface, shared by every stand-in library.
 #include <standin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include "kernel32/clock.h"
 #include "kernel32/exit_report.h"
@@ -34,8 +37,9 @@ std::atomic<DWORD> g_totalSleep{0};
 // the calls made on that thread: not shared between threads.
 bool g_failures[kStandinFailureCount] = {};
 StandinExitHook g_exitHook = nullptr;
-// Added from the main thread at start-up (a device's creation), run by
+// Added when a device is made, on whichever thread makes it; run by
 // ExitProcess.
+std::mutex g_exitReportsLock;
 void (*g_exitReports[4])() = {};
 DWORD g_versionMajor = 10, g_versionMinor = 0, g_servicePackMajor = 0;
 
@@ -98,6 +102,7 @@ void WINAPI Sleep(DWORD milliseconds) {
 }
 
 void standin::ReportAtExit(void (*report)()) {
+  std::lock_guard<std::mutex> hold(g_exitReportsLock);
   for (auto& slot : g_exitReports) {
     if (slot == report) return;
     if (!slot) {
@@ -108,7 +113,12 @@ void standin::ReportAtExit(void (*report)()) {
 }
 
 void WINAPI ExitProcess(UINT exitCode) {
-  for (auto* report : g_exitReports)
+  void (*reports[4])() = {};
+  {
+    std::lock_guard<std::mutex> hold(g_exitReportsLock);
+    std::copy(std::begin(g_exitReports), std::end(g_exitReports), reports);
+  }
+  for (auto* report : reports)
     if (report) report();
   if (g_exitHook) g_exitHook(exitCode);
   standin::HostExit(exitCode);
