@@ -19,7 +19,7 @@
 # - With two files missing the program shows "Missing resources : 3" and
 #   ends with -1 (255) after Return; a prefix that claims Windows 7 gets
 #   "Windows 10 required!" and -1.
-# - First, Wine's D3DX reads the stand-in compiler's pixel-shader code as the
+# - Wine's D3DX reads the stand-in compiler's pixel-shader code as the
 #   stand-in meant it, and its own compiles of the same sources draw on the
 #   stand-in as the stand-in's code does (scripts/wine/shader-check.sh; the
 #   show's two shaders as Wine disassembles them, and a tally).
@@ -37,10 +37,29 @@
 # SHOW_WINE_ZIP=FILE runs the 32-bit programs of that release zip, unzipped
 # here, in place of build/windows-i686/bin's (the test command gives the
 # zip that the release's own step makes): what users unpack is what runs.
-# About 15 minutes on two cores.
+# The checks are independent: they run SHOW_WINE_SLOTS at a time (two where
+# the machine has two cores or more, else one), each in a Wine prefix and on
+# a virtual display of its own (scripts/wine/run.sh --slot), longest first;
+# each check's output is printed whole as it ends.
+#
+#   scripts/wine-check.sh --prepare
+#
+# only builds the chroot and makes the prefixes the checks will use (the
+# test command runs this in the background while it compiles).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 run=scripts/wine/run.sh
+slots="${SHOW_WINE_SLOTS:-}"
+if [ -z "$slots" ]; then
+  slots=1
+  [ "$(nproc)" -lt 2 ] || slots=2
+fi
+[[ "$slots" =~ ^([1-9]|10)$ ]] || { echo "wine-check: SHOW_WINE_SLOTS=$slots: give 1 to 10" >&2; exit 2; }
+case "${1:-}" in
+  --prepare) exec "$run" --prepare "$slots" ;;
+  "") ;;
+  *) echo "usage: scripts/wine-check.sh [--prepare]" >&2; exit 2 ;;
+esac
 bin=build/linux/bin
 font=build/linux/fonts/webdings-test.ttf
 for f in "$bin/sample-windows" "$bin/show-match-720" "$bin/show-match-1080" "$bin/wine_shot_check" "$font" \
@@ -104,10 +123,11 @@ for p in show-1080 show-720 show-1080-windowed show-720-windowed; do
   done
 done
 
-failures=0
+# Checks run in subshells: each failure is a line of $work/failures.
+: >"$work/failures"
 fail() {
   echo "wine-check: FAILED: $*" >&2
-  failures=$((failures + 1))
+  echo "$*" >>"$work/failures"
 }
 
 # wine NAME EXPECTED-EXIT PROGRAM DISPLAY [runner options]: runs a program
@@ -236,62 +256,70 @@ to_first_verse() {  # to_first_verse PROGRAM DISPLAY HEIGHT
 
 # The shader check prints, of all it checked, the show's two shaders as
 # Wine's D3DX disassembles them, any difference and the tally.
-echo "== the stand-in's pixel-shader code against Wine's D3DX"
-t0=$(date +%s)
-if bash scripts/wine/shader-check.sh "$work/shaders" >"$work/shaders.out" 2>&1; then
-  grep -v -E '^   (refused: |[0-9]+ of )' "$work/shaders.out" || true
-else
-  cat "$work/shaders.out"
-  fail "the shader check found differences between the stand-in's code and Wine's D3DX"
-fi
-echo "   ($(( $(date +%s) - t0 )) s)"
+check_shaders() {
+  if bash scripts/wine/shader-check.sh "$work/shaders" >"$work/shaders.out" 2>&1; then
+    grep -v -E '^   (refused: |[0-9]+ of )' "$work/shaders.out" || true
+  else
+    cat "$work/shaders.out"
+    fail "the shader check found differences between the stand-in's code and Wine's D3DX"
+  fi
+}
 
-# Every program shares its code with the others but for its sizes and its
-# display mode, so two whole shows (one of each height, one of each mode)
-# cover what four would; the other two are run to a verse.
-echo "== the whole show, two programs (about two minutes each), and two to their first verse"
-whole_show "$programs/show-1080.exe" 1920x1080 1080
-whole_show "$programs/show-720-windowed.exe" 1920x1080 720
-to_first_verse "$programs/show-720.exe" 1280x720 720
-to_first_verse "$programs/show-1080-windowed.exe" 2560x1440 1080
-
-echo "== Escape and closing the window"
-mapfile -t args < <(shots "$loading_at" escape-loading)
-wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 150 "${args[@]}" \
-  --key "$(after "$loading_at"):Escape"
-match 720 escape-loading "$loading_db" loading
-mapfile -t args < <(shots show+6 escape-intro)
-wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 180 "${args[@]}" \
-  --key "$(after show+6):Escape"
-match 1080 escape-intro "$text_db" 5000 12871 --step 250
+escape_loading() {
+  local args
+  mapfile -t args < <(shots "$loading_at" escape-loading)
+  wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 150 "${args[@]}" \
+    --key "$(after "$loading_at"):Escape"
+  match 720 escape-loading "$loading_db" loading
+}
+escape_intro() {
+  local args
+  mapfile -t args < <(shots show+6 escape-intro)
+  wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 180 "${args[@]}" \
+    --key "$(after show+6):Escape"
+  match 1080 escape-intro "$text_db" 5000 12871 --step 250
+}
 # Wine's font choices are traced in this run: "Webdings" must come from the
 # test font.
-SHOW_WINE_DEBUG=trace+font wine escape-verse-x64 0 build/windows-x64/bin/show-1080.exe 1920x1080 \
-  --timeout 90 --shot "show+40:$work/escape-verse-x64.png" --key show+41:Escape
-lag=0 lead=0 tries=1 match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
-if grep -q 'select_font Chosen: L"Webdings" (.*show-wine-webdings-test.ttf' "$work/escape-verse-x64.wine.log"; then
-  echo "   Wine's font matching gave the program's \"Webdings\" the test font"
-else
-  fail "Wine did not pick the Webdings test font for \"Webdings\""
-fi
-mapfile -t args < <(shots show+90 escape-finale)
-wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 240 "${args[@]}" \
-  --key "$(after show+90.5):Escape"
-match 720 escape-finale "$text_db" 88532 97531 --step 250
-mapfile -t args < <(shots show+3 close-window)
-wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 150 "${args[@]}" \
-  --key "$(after show+3):alt+F4"
-match 720 close-window "$text_db" 1001 4999 --step 50
+escape_verse_x64() {
+  SHOW_WINE_DEBUG=trace+font wine escape-verse-x64 0 build/windows-x64/bin/show-1080.exe 1920x1080 \
+    --timeout 90 --shot "show+40:$work/escape-verse-x64.png" --key show+41:Escape
+  lag=0 lead=0 tries=1 match 1080 escape-verse-x64 "$verse_db" 36260 41630 --step 50 --mask "$pictogram_1080"
+  if grep -q 'select_font Chosen: L"Webdings" (.*show-wine-webdings-test.ttf' "$work/escape-verse-x64.wine.log"; then
+    echo "   Wine's font matching gave the program's \"Webdings\" the test font"
+  else
+    fail "Wine did not pick the Webdings test font for \"Webdings\""
+  fi
+}
+escape_finale() {
+  local args
+  mapfile -t args < <(shots show+90 escape-finale)
+  wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 240 "${args[@]}" \
+    --key "$(after show+90.5):Escape"
+  match 720 escape-finale "$text_db" 88532 97531 --step 250
+}
+close_window() {
+  local args
+  mapfile -t args < <(shots show+3 close-window)
+  wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 150 "${args[@]}" \
+    --key "$(after show+3):alt+F4"
+  match 720 close-window "$text_db" 1001 4999 --step 50
+}
 
-echo "== start-up checks"
-cp -r "$work/windows" "$work/windows-missing"
-rm "$work/windows-missing/web/screen/img101.png" "$work/windows-missing/media/Ring03.wav"
-windir="$work/windows-missing" wine missing-files 255 "$programs/show-720.exe" 1280x720 --timeout 90 \
-  --shot "$box_at:$work/missing-files.png" --key "$((box_at + 1)):Return"
-wine old-windows 255 "$programs/show-1080-windowed.exe" 1920x1080 --timeout 90 --windows-version win7 \
-  --shot "$box_at:$work/old-windows.png" --key "$((box_at + 1)):Return"
-for check in "missing-files:Missing resources : 3" "old-windows:Windows 10 required!"; do
-  name="${check%%:*}" text="${check#*:}"
+# start_up NAME: a message box and exit code -1 at start-up, with two files
+# missing or on a Windows that says it is 7.
+start_up() {
+  local name="$1" text boxes
+  case "$name" in
+    missing-files)
+      text="Missing resources : 3"
+      windir="$work/windows-missing" wine missing-files 255 "$programs/show-720.exe" 1280x720 --timeout 90 \
+        --shot "$box_at:$work/missing-files.png" --key "$((box_at + 1)):Return" ;;
+    old-windows)
+      text="Windows 10 required!"
+      wine old-windows 255 "$programs/show-1080-windowed.exe" 1920x1080 --timeout 90 --windows-version win7 \
+        --shot "$box_at:$work/old-windows.png" --key "$((box_at + 1)):Return" ;;
+  esac
   boxes="$(sed -n 's/^msgbox: //p' "$work/$name.out")"
   if [ "$boxes" != "\"$text\"" ]; then
     fail "$name: expected one message box \"$text\", got: ${boxes:-none}"
@@ -300,9 +328,82 @@ for check in "missing-files:Missing resources : 3" "old-windows:Windows 10 requi
     fail "$name: the screenshot does not show the message box alone: $(cat "$work/$name.box")"
   fi
   echo "   $name: message box ${boxes:-none}; $(cat "$work/$name.box")"
-done
+}
+cp -r "$work/windows" "$work/windows-missing"
+rm "$work/windows-missing/web/screen/img101.png" "$work/windows-missing/media/Ring03.wav"
 
-echo "wine-check: $(( ($(date +%s) - started) / 60 )) min $(( ($(date +%s) - started) % 60 )) s"
+# Every program shares its code with the others but for its sizes and its
+# display mode, so two whole shows (one of each height, one of each mode)
+# cover what four would; the other two are run to a verse. The checks in
+# the order they start: the longest first, so that the slots end together.
+whole_show_1080() { whole_show "$programs/show-1080.exe" 1920x1080 1080; }
+whole_show_720_windowed() { whole_show "$programs/show-720-windowed.exe" 1920x1080 720; }
+first_verse_720() { to_first_verse "$programs/show-720.exe" 1280x720 720; }
+first_verse_1080_windowed() { to_first_verse "$programs/show-1080-windowed.exe" 2560x1440 1080; }
+missing_files() { start_up missing-files; }
+old_windows() { start_up old-windows; }
+checks=(
+  "the whole show, show-1080:whole_show_1080"
+  "the whole show, show-720-windowed:whole_show_720_windowed"
+  "Escape during the finale:escape_finale"
+  "Escape during a verse, 64-bit:escape_verse_x64"
+  "to the first verse, show-720:first_verse_720"
+  "to the first verse, show-1080-windowed:first_verse_1080_windowed"
+  "Escape during the intro:escape_intro"
+  "closing the window:close_window"
+  "Escape during the loading screen:escape_loading"
+  "the stand-in's pixel-shader code against Wine's D3DX:check_shaders"
+  "start-up, files missing:missing_files"
+  "start-up, an older Windows:old_windows"
+)
+
+t0=$(date +%s)
+if ! "$run" --prepare "$slots" >"$work/prepare.out" 2>&1; then
+  cat "$work/prepare.out" >&2
+  echo "wine-check: Wine could not make the prefixes of $slots slot(s)" >&2
+  exit 1
+fi
+echo "== ${#checks[@]} checks, $slots at a time (prefixes ready in $(( $(date +%s) - t0 )) s)"
+
+# The pool: a check starts in the first free slot; as a check ends, its
+# output is printed whole.
+declare -A slot_of=() title_of=() started_at=() log_of=()
+busy=()
+run_seconds=0
+finish_one() {
+  local pid="" took status=0
+  wait -n -p pid "${busy[@]}" || status=$?
+  [ -n "$pid" ] || return 0
+  took=$(( $(date +%s) - started_at[$pid] ))
+  run_seconds=$((run_seconds + took))
+  echo "== ${title_of[$pid]} (slot ${slot_of[$pid]}, $took s)"
+  cat "${log_of[$pid]}"
+  # A check that stopped short (a command of its own failed) fails too.
+  [ "$status" -eq 0 ] || fail "${title_of[$pid]}: the check itself ended with status $status"
+  free_slots+=("${slot_of[$pid]}")
+  local kept=() p
+  for p in "${busy[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+  busy=(${kept[@]+"${kept[@]}"})
+}
+free_slots=()
+for ((s = 0; s < slots; s++)); do free_slots+=("$s"); done
+i=0
+for check in "${checks[@]}"; do
+  [ "${#free_slots[@]}" -gt 0 ] || finish_one
+  slot="${free_slots[0]}"
+  free_slots=("${free_slots[@]:1}")
+  title="${check%%:*}"
+  i=$((i + 1))
+  log="$work/check-$i.log"
+  (export SHOW_WINE_SLOT="$slot"; "${check##*:}") >"$log" 2>&1 &
+  slot_of[$!]="$slot" title_of[$!]="$title" started_at[$!]=$(date +%s) log_of[$!]="$log"
+  busy+=("$!")
+done
+while [ "${#busy[@]}" -gt 0 ]; do finish_one; done
+
+took=$(( $(date +%s) - started ))
+echo "wine-check: $((took / 60)) min $((took % 60)) s ($run_seconds s of checks in $slots slot(s))"
+failures="$(wc -l <"$work/failures")"
 if [ "$failures" -ne 0 ]; then
   echo "wine-check: $failures check(s) failed" >&2
   exit 1

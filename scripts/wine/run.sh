@@ -23,6 +23,10 @@
 #                         program finds it by that relative name (give it as
 #                         an argument), and copied back into DIR afterwards,
 #                         with what the program wrote there
+#   --slot N              the prefix and lock the run uses (default 0, or
+#                         $SHOW_WINE_SLOT): runs in one slot wait for each
+#                         other, runs in different slots go at once, each in
+#                         a prefix and on a display of its own
 #
 # SEC is seconds, fractions allowed, counted from the moment the program's
 # first window (its main window, or a message box) shows on the display, so
@@ -45,14 +49,20 @@
 # prints "native" or "emulated" and ends with 0 when this machine can run the
 # 32-bit programs, else ends with 4.
 #
+#   scripts/wine/run.sh --prepare N
+#
+# builds the chroot and makes the prefixes of slots 0 to N-1 now (slot 0's
+# with wineboot, the others as copies of it), so that later runs start at
+# once; ends with 3 when Wine cannot make a prefix.
+#
 # A 32-bit program runs through Wine's 32-bit loader, a 64-bit one through
 # wine64, in the same 64-bit prefix (which has both halves). Where the kernel
 # runs no 32-bit code, the 32-bit side of Wine runs under qemu's user-mode
 # emulator (scripts/wine/ns.sh), while Wine's 64-bit parts (wineserver,
 # services, the desktop) stay native: the program starts and draws several
 # times slower, so its frames trail the show clock, but the show clock
-# itself, and with it the show's length, is the same. Runs take a lock on the
-# prefix, so two at once wait for each other.
+# itself, and with it the show's length, is the same. Runs take a lock on
+# their slot's prefix, so two in one slot wait for each other.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -60,11 +70,13 @@ usage() { sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0" >&2; exit 2; }
 bad() { echo "wine-run: $*" >&2; exit 2; }
 
 windir="" display=1920x1080 timeout=150 log="" version=win10 exe="" files=""
+slot="${SHOW_WINE_SLOT:-0}" prepare=""
+slot_ok() { [[ "$1" =~ ^[0-9]$ ]]; }
 events=() fonts=() arguments=()
 seconds_ok() { [[ "$1" =~ ^[0-9]+(\.[0-9]+)?$ ]]; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --windir|--display|--shot|--key|--font|--windows-version|--timeout|--log|--files)
+    --windir|--display|--shot|--key|--font|--windows-version|--timeout|--log|--files|--slot|--prepare)
       [ $# -ge 2 ] || bad "$1 needs a value" ;;&
     --windir) [ -d "$2" ] || bad "--windir $2: no such folder"; windir="$(realpath "$2")"; shift 2 ;;
     --display) [[ "$2" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]] || bad "--display $2: give WIDTHxHEIGHT"
@@ -87,6 +99,9 @@ while [ $# -gt 0 ]; do
     --timeout) seconds_ok "$2" || bad "--timeout $2: not a number of seconds"; timeout="$2"; shift 2 ;;
     --log) log="$2"; shift 2 ;;
     --files) [ -d "$2" ] || bad "--files $2: no such folder"; files="$(realpath "$2")"; shift 2 ;;
+    --slot) slot_ok "$2" || bad "--slot $2: give a slot from 0 to 9"; slot="$2"; shift 2 ;;
+    --prepare) [[ "$2" =~ ^([1-9]|10)$ ]] || bad "--prepare $2: give a number of slots from 1 to 10"
+               prepare="$2"; shift 2 ;;
     -h|--help) usage ;;
     --can-run-32bit)
       mode="$("$here/ns.sh" --probe)"
@@ -108,6 +123,65 @@ while [ $# -gt 0 ]; do
     *) exe="$1"; shift; arguments=("$@"); break ;;
   esac
 done
+slot_ok "$slot" || bad "SHOW_WINE_SLOT=$slot: give a slot from 0 to 9"
+
+# Each slot has a prefix of its own, under a lock of its own.
+prefix_of() { if [ "$1" = 0 ]; then echo /root/show-wine-prefix; else echo "/root/show-wine-prefix-$1"; fi; }
+# prefix_ready SLOT: whether the slot's prefix is complete. A prefix made
+# while the 32-bit half could not run lacks it.
+prefix_ready() {
+  local p
+  p="$root$(prefix_of "$1")"
+  [ -f "$p/show-wine-ready" ] &&
+    { [ "$mode" = none ] || [ -f "$p/drive_c/windows/syswow64/kernel32.dll" ]; }
+}
+# make_prefix SLOT LOG: makes the slot's prefix unless it is ready; the
+# caller holds the slot's lock. A 64-bit prefix, which runs 32-bit programs
+# through the 32-bit half of Wine (emulated where it must be). Slot 0's is
+# made by wineboot; another slot's is a copy of slot 0's, made first, since
+# copying is much quicker than wineboot, above all emulated.
+make_prefix() {
+  local slot="$1" log="$2" prefix prefix_mode=native
+  prefix_ready "$slot" && return 0
+  prefix="$(prefix_of "$slot")"
+  rm -rf "${root:?}$prefix"
+  if [ "$slot" != 0 ]; then
+    (
+      exec 7>"$root/run/show-wine-prefix.lock"
+      flock 7
+      make_prefix 0 "$log" || exit 1
+      echo "wine-run: making slot $slot's Wine prefix from slot 0's..." >&2
+      rm -rf "${root:?}$prefix.partial"
+      cp -a "$root$(prefix_of 0)" "$root$prefix.partial" && mv "$root$prefix.partial" "$root$prefix"
+    ) || { rm -rf "${root:?}$prefix.partial"; echo "wine-run: Wine could not make slot $slot's prefix" >&2; return 1; }
+    return 0
+  fi
+  echo "wine-run: making the Wine prefix (once)..." >&2
+  [ "$mode" != emulated ] || prefix_mode=emulated
+  "$here/ns.sh" "$root" "$prefix_mode" env WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all HOME=/root \
+    bash -c '/usr/lib/wine/wine64 wineboot -i; /usr/lib/wine/wineserver -w' >"$log" 2>&1 || true
+  if [ ! -f "$root$prefix/drive_c/windows/system32/kernel32.dll" ]; then
+    tail -n 20 "$log" >&2
+    echo "wine-run: Wine could not make its prefix" >&2
+    return 1
+  fi
+  touch "$root$prefix/show-wine-ready"
+}
+
+mode="$("$here/ns.sh" --probe)"
+if [ -n "$prepare" ]; then
+  root="$("$here/chroot.sh")" || exit 3
+  log="$(mktemp)"
+  trap 'rm -f "$log"' EXIT
+  for ((s = 0; s < prepare; s++)); do
+    (
+      exec 8>"$root/run/$(basename "$(prefix_of "$s")").lock"
+      flock 8
+      make_prefix "$s" "$log"
+    ) || exit 3
+  done
+  exit 0
+fi
 [ -n "$exe" ] || usage
 [ -f "$exe" ] || bad "$exe: no such file"
 exe="$(realpath "$exe")"
@@ -127,11 +201,10 @@ pe_machine() {
 bits="$(pe_machine "$exe")" || bad "$exe is not a 32- or 64-bit x86 Windows program"
 
 root="$("$here/chroot.sh")" || exit 3
-prefix=/root/show-wine-prefix
+prefix="$(prefix_of "$slot")"
 if [ "$bits" = 32 ]; then loader=/usr/lib/wine/wine; else loader=/usr/lib/wine/wine64; fi
 # Wine runs 32-bit programs as 32-bit Linux processes: natively where the
 # kernel runs them, else under qemu in a namespace of the run's own.
-mode="$("$here/ns.sh" --probe)"
 if [ "$bits" = 32 ] && [ "$mode" = none ]; then
   echo "wine-run: this machine's kernel runs no 32-bit programs (IA32 emulation is off;" \
        "boot with ia32_emulation=on, or use Linux 6.7 or later to run them emulated)," \
@@ -144,7 +217,7 @@ fi
 ns_mode=native
 if [ "$mode" = emulated ] && [ "$bits" = 32 ]; then ns_mode=emulated; fi
 
-exec 8>"$root/run/show-wine-prefix.lock"
+exec 8>"$root/run/$(basename "$prefix").lock"
 flock 8
 
 work="$(mktemp -d "$root/run/show-wine.XXXXXX")"
@@ -160,26 +233,8 @@ for a in ${arguments[@]+"${arguments[@]}"}; do
 done >"$work/arguments"
 name="$(basename "$exe")"
 
-# The prefix, once: a 64-bit one, which runs 32-bit programs through the
-# 32-bit half of Wine.
 in_chroot() { "$here/ns.sh" "$root" "$ns_mode" "$@"; }
-# A prefix made while the 32-bit half could not run lacks it: made again,
-# with the 32-bit half emulated where it must be.
-if [ ! -f "$root$prefix/show-wine-ready" ] ||
-   { [ "$mode" != none ] && [ ! -f "$root$prefix/drive_c/windows/syswow64/kernel32.dll" ]; }; then
-  echo "wine-run: making the Wine prefix (once)..." >&2
-  rm -rf "${root:?}$prefix"
-  prefix_mode=native
-  [ "$mode" != emulated ] || prefix_mode=emulated
-  "$here/ns.sh" "$root" "$prefix_mode" env WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all HOME=/root \
-    bash -c '/usr/lib/wine/wine64 wineboot -i; /usr/lib/wine/wineserver -w' >"$work/out/wineboot.log" 2>&1 || true
-  if [ ! -f "$root$prefix/drive_c/windows/system32/kernel32.dll" ]; then
-    tail -n 20 "$work/out/wineboot.log" >&2
-    echo "wine-run: Wine could not make its prefix" >&2
-    exit 3
-  fi
-  touch "$root$prefix/show-wine-ready"
-fi
+make_prefix "$slot" "$work/out/wineboot.log" || exit 3
 
 # Every run starts from the same Windows folder and the same fonts.
 windows="$root$prefix/drive_c/windows"
