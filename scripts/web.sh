@@ -10,12 +10,21 @@
 # version Debian ships (build/web/freetype); the pictures and tones are the
 # sample Windows folder, made by the native sample-windows tool; the fonts
 # come from Debian's font packages. emscripten's cache is build/web/emcache.
+#
+#   scripts/web.sh --fetch   only downloads FreeType's source (the test
+#                            command does this in the background, early)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="${JOBS:-$(nproc)}"
+fetch_only=0
+case "${1:-}" in
+  --fetch) fetch_only=1 ;;
+  "") ;;
+  *) echo "usage: scripts/web.sh [--fetch]" >&2; exit 2 ;;
+esac
 
-[ "${SHOW_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup-debian.sh
+[ "${SHOW_SKIP_SETUP:-0}" = 1 ] || [ "$fetch_only" = 1 ] || bash scripts/setup-debian.sh
 
 # The machine's node may not be Debian's: Debian's emscripten finds its
 # JavaScript modules through NODE_PATH.
@@ -40,8 +49,9 @@ if [ -z "$ft_version" ]; then
 fi
 ft_dir="$root/build/web/freetype"
 ft_install="$ft_dir/install"
-if [ "$(cat "$ft_dir/version" 2>/dev/null)" != "$ft_version" ]; then
-  echo "== FreeType $ft_version for the web (Debian's source package)"
+# The source, fetched once for each version.
+if [ "$(cat "$ft_dir/source-version" 2>/dev/null)" != "$ft_version" ]; then
+  echo "== FreeType $ft_version's source (Debian's source package)"
   rm -rf "$ft_dir"
   mkdir -p "$ft_dir/source"
   if ! (cd "$ft_dir/source" && apt-get source -qq "freetype=$ft_version" >"$ft_dir/apt-source.log" 2>&1); then
@@ -50,6 +60,12 @@ if [ "$(cat "$ft_dir/version" 2>/dev/null)" != "$ft_version" ]; then
     echo "Debian's archive (scripts/setup-debian.sh adds one), 'apt-get update', dpkg-dev and the network." >&2
     exit 1
   fi
+  echo "$ft_version" >"$ft_dir/source-version"
+fi
+[ "$fetch_only" = 0 ] || exit 0
+if [ "$(cat "$ft_dir/version" 2>/dev/null)" != "$ft_version" ]; then
+  echo "== FreeType $ft_version for the web"
+  rm -rf "$ft_dir/build" "$ft_install"
   src="$(find "$ft_dir/source" -mindepth 1 -maxdepth 1 -type d -name 'freetype-*' | head -n 1)"
   [ -n "$src" ] || { echo "web.sh: apt-get source left no freetype-* folder" >&2; exit 1; }
   # Only the font formats and features the stand-in uses; no compression
