@@ -21,17 +21,27 @@
 #   install the Debian package installed with apt into a clean Debian 12
 #           system, its man pages, tools and show run there as a user
 #           would, then purged (scripts/install-check.sh; a Debian 12
-#           chroot, made once)
+#           chroot, made once); when asan runs too, it runs beside the
+#           sanitizer stages, and its place in the order is where it is
+#           waited for
 #   wine    the four 32-bit Windows programs of the release's zip, unzipped,
 #           under Wine, emulated where the kernel runs no 32-bit code
-#           (scripts/wine-check.sh, about 15 min),
-#           last: the longest stage, and the one that needs a Debian 13
-#           chroot and its downloads
+#           (scripts/wine-check.sh, two checks at a time on two cores),
+#           last: it needs a Debian 13 chroot and its downloads
 #
 # A stage run without the builds stage builds the presets it needs itself
 # (an up-to-date build costs nothing); setup runs only when named or when
 # no stage is named. Each stage says how long it took, and a table of the
 # stages' times ends the run.
+#
+# What waits on the network more than on the processor starts in the
+# background as soon as it can and is joined by the stage that needs it:
+# the packages only the web stage needs and FreeType's source (after the
+# set-up of the rest; joined before the tests, which then see the machine
+# as it stays), the install stage's Debian 12 system, and the Wine
+# stage's Debian 13 system with its prefixes. Their output is kept and
+# shown when one fails; a second table at the end says when each ran and
+# how long the stage that needed it waited.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -61,12 +71,16 @@ wanted() {
 # Each stage's time, printed as it ends and again in a table at the end.
 stage_start=$SECONDS
 stage_times=()
+current_stage="the run"
+# stage NAME DESCRIPTION: a stage begins.
 stage() {
-  echo "== $*"
+  current_stage="the $1 stage"
+  echo "== $2"
   stage_start=$SECONDS
 }
 stage_done() {
   local took=$((SECONDS - stage_start))
+  current_stage="the run"
   echo "-- $1: $took s"
   stage_times+=("$(printf '%-34s %5d s  (%d min %02d s)' "$1" "$took" $((took / 60)) $((took % 60)))")
 }
@@ -74,7 +88,58 @@ print_stage_times() {
   echo "== stage times"
   printf '   %s\n' "${stage_times[@]}"
   printf '   %-34s %5d s  (%d min %02d s)\n' "the whole test command" "$SECONDS" $((SECONDS / 60)) $((SECONDS % 60))
+  [ "${#bg_times[@]}" -eq 0 ] || {
+    echo "== in the background (seconds after the start of the run)"
+    printf '   %s\n' "${bg_times[@]}"
+  }
 }
+# Background jobs: bg_start NAME WHAT CMD... runs CMD in a process group of
+# its own, its output in a log; bg_join NAME [--log] waits for it, says how
+# long the stage that joins it waited, prints its log (always with --log,
+# else when it failed) and ends the run when it failed. Jobs still running
+# when the run ends (a stage failed) are stopped: each can be resumed by a
+# later run.
+bg_dir="$(mktemp -d)"
+declare -A bg_pid=() bg_what=() bg_began=()
+bg_times=()
+bg_start() {
+  local name="$1" what="$2"
+  shift 2
+  bg_began[$name]=$(date +%s)
+  bg_what[$name]="$what"
+  # shellcheck disable=SC2016  # expanded by the inner bash
+  setsid bash -c '"$@"; status=$?; date +%s >"$0.end"; exit "$status"' \
+    "$bg_dir/$name" "$@" >"$bg_dir/$name.log" 2>&1 </dev/null &
+  bg_pid[$name]=$!
+  echo "-- in the background from now: $what"
+}
+bg_join() {
+  local name="$1" show_log="${2:-}" status=0 t0 waited ended
+  [ -n "${bg_pid[$name]:-}" ] || return 0
+  t0=$(date +%s)
+  wait "${bg_pid[$name]}" || status=$?
+  unset "bg_pid[$name]"
+  waited=$(( $(date +%s) - t0 ))
+  ended="$(cat "$bg_dir/$name.end" 2>/dev/null || date +%s)"
+  bg_times+=("$(printf '%-38s %4d s, from %4d s to %4d s; %s waited %d s for it' "${bg_what[$name]}" \
+    $((ended - bg_began[$name])) $((bg_began[$name] - run_began)) $((ended - run_began)) \
+    "$current_stage" "$waited")")
+  if [ "$status" -ne 0 ] || [ "$show_log" = --log ]; then cat "$bg_dir/$name.log"; fi
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: ${bg_what[$name]} failed (exit $status)" >&2
+    exit "$status"
+  fi
+  echo "-- ${bg_what[$name]}: done in the background (waited ${waited} s for it)"
+}
+cleanup() {
+  local name
+  for name in "${!bg_pid[@]}"; do kill -TERM -- "-${bg_pid[$name]}" 2>/dev/null || true; done
+  rm -rf "$bg_dir"
+  [ -z "${ctest_log:-}" ] || rm -f "$ctest_log"
+}
+trap cleanup EXIT
+run_began=$(date +%s)
+
 # Configures and builds a preset (or some of its targets), once a run.
 built=" "
 build_preset() {
@@ -119,26 +184,40 @@ tally() {
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 if wanted setup; then
-  stage "set-up: Debian packages"
-  bash scripts/setup-debian.sh
+  stage set-up "set-up: Debian packages"
+  # What the builds need now; the web stage's browser and compiler come in
+  # the background.
+  bash scripts/setup-debian.sh test
+  if wanted web; then
+    bg_start packages "the web stage's packages, FreeType" \
+      bash -c 'bash scripts/setup-debian.sh web release && bash scripts/web.sh --fetch'
+  fi
   stage_done "set-up"
+fi
+if wanted install; then
+  bg_start install_root "the install stage's Debian 12" bash scripts/install/chroot.sh
+fi
+if wanted wine; then
+  bg_start wine_root "the Wine stage's Debian 13, prefixes" bash scripts/wine-check.sh --prepare
 fi
 
 # windows-pe: the checks of the Windows programs as files, a tree of their
 # own (its first test builds the two Windows presets, done here already).
 if wanted builds; then
-  stage "builds: windows-i686, windows-x64, linux, windows-pe"
+  stage builds "builds: windows-i686, windows-x64, linux, windows-pe"
   for preset in windows-i686 windows-x64 linux windows-pe; do build_preset "$preset"; done
   stage_done "builds"
 fi
 
 ctest_log=""
 if wanted tests; then
-  stage "tests: linux and windows-pe"
+  stage tests "tests: linux and windows-pe"
+  # Its packages bring fonts too: every test sees the machine as it will
+  # stay.
+  bg_join packages
   build_preset linux
   build_preset windows-pe
   ctest_log="$(mktemp)"
-  trap 'rm -f "$ctest_log"' EXIT
   # A failure still shows the tally, then ends the run with an error.
   ctest_status=0
   {
@@ -155,7 +234,7 @@ if wanted tests; then
 fi
 
 if wanted fuzz; then
-  stage "fuzz targets (a short run each)"
+  stage fuzz "fuzz targets (a short run each)"
   build_preset fuzz
   # The sanitizers' options are written once, in the asan test preset
   # (CMakePresets.json); the fuzz targets run with the same, unless the
@@ -177,33 +256,47 @@ PY
     [ -n "${!name:-}" ] || export "$name=$value"
   done <<<"$sanitizer_options"
   # New inputs go to a scratch corpus; the seeds in the tree are only read.
-  # A crash leaves its input in build/fuzz/artifacts.
+  # A crash leaves its input in build/fuzz/artifacts. Each target runs on
+  # one core, so they run as many at a time as there are cores.
   mkdir -p build/fuzz/artifacts
+  fuzz_dir="$(mktemp -d)"
+  declare -A fuzz_name=()
+  fuzz_busy=()
+  # Waits for one target and prints its last line, or what it said as it
+  # failed and where its input is.
+  fuzz_finish() {
+    local pid="" status=0 name kept=() p
+    wait -n -p pid "${fuzz_busy[@]}" || status=$?
+    name="${fuzz_name[$pid]}"
+    for p in "${fuzz_busy[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
+    fuzz_busy=(${kept[@]+"${kept[@]}"})
+    echo "-- fuzz_$name"
+    if [ "$status" -ne 0 ]; then
+      { grep -v '^#[0-9]' "$fuzz_dir/$name.log" || true; } | tail -n 40
+      echo "fuzz_$name failed (exit $status); its input is in build/fuzz/artifacts/," \
+        "to run again with build/fuzz/bin/fuzz_$name FILE"
+      rm -rf "$fuzz_dir"
+      exit 1
+    fi
+    tail -n 1 "$fuzz_dir/$name.log"
+  }
   for target in build/fuzz/bin/fuzz_*; do
     [ -x "$target" ] || continue
     name="$(basename "$target")"
     name="${name#fuzz_}"
-    corpus="$(mktemp -d)"
+    corpus="$fuzz_dir/$name.corpus"
+    mkdir "$corpus"
     args=("$corpus")
     [ -d "tests/fuzz/${name}_seeds" ] && args+=("tests/fuzz/${name}_seeds")
     [ -f "tests/fuzz/${name}.dict" ] && args+=("-dict=tests/fuzz/${name}.dict")
-    echo "-- fuzz_$name"
-    fuzz_log="$corpus.log"
-    fuzz_status=0
+    [ "${#fuzz_busy[@]}" -lt "$jobs" ] || fuzz_finish
     "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 \
-      -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" >"$fuzz_log" 2>&1 || fuzz_status=$?
-    rm -rf "$corpus"
-    if [ "$fuzz_status" -ne 0 ]; then
-      # What the target said as it failed, and the input that makes it fail.
-      { grep -v '^#[0-9]' "$fuzz_log" || true; } | tail -n 40
-      rm -f "$fuzz_log"
-      echo "fuzz_$name failed (exit $fuzz_status); its input is in build/fuzz/artifacts/," \
-        "to run again with $target FILE"
-      exit 1
-    fi
-    tail -n 1 "$fuzz_log"
-    rm -f "$fuzz_log"
+      -artifact_prefix=build/fuzz/artifacts/ "${args[@]}" >"$fuzz_dir/$name.log" 2>&1 &
+    fuzz_name[$!]="$name"
+    fuzz_busy+=("$!")
   done
+  while [ "${#fuzz_busy[@]}" -gt 0 ]; do fuzz_finish; done
+  rm -rf "$fuzz_dir"
   stage_done "fuzz"
 fi
 
@@ -212,7 +305,13 @@ fi
 # and UBSan. The benchmarks and the tests that count allocations are not
 # built here.
 if wanted asan; then
-  stage "AddressSanitizer and UndefinedBehaviorSanitizer: unit tests and the whole show"
+  stage asan "AddressSanitizer and UndefinedBehaviorSanitizer: unit tests and the whole show"
+  # The install stage (below) waits mostly on apt, which downloads and
+  # unpacks in a system of its own; the sanitizer stages only compute, and
+  # nothing in them depends on time: it runs beside them.
+  if wanted install; then
+    bg_start install "the install stage" env JOBS="$jobs" bash scripts/install-check.sh
+  fi
   build_preset asan
   run_ctest asan
   stage_done "asan"
@@ -221,7 +320,7 @@ fi
 # PlaySoundA, the clock and the device's Present from several threads; two
 # devices drawing on two threads at once.
 if wanted tsan; then
-  stage "ThreadSanitizer: sound, clock and rasteriser"
+  stage tsan "ThreadSanitizer: sound, clock and rasteriser"
   build_preset tsan
   run_ctest tsan
   stage_done "tsan"
@@ -234,7 +333,8 @@ fi
 # build, the frame rate and dropped frames over 20 s of the show; at 1080
 # lines, a start on an empty Windows folder.
 if wanted web; then
-  stage "web pages in headless Chromium"
+  stage web "web pages in headless Chromium"
+  bg_join packages
   build_preset linux show-match-720 show-match-1080 show_bench_show-720 show_bench_show-1080 sample-windows
   SHOW_SKIP_SETUP=1 JOBS="$jobs" bash scripts/web.sh
   web_windir=build/web/sample/Windows
@@ -269,16 +369,23 @@ fi
 # draws the frame at 20 s as build/package's does, its show plays headless
 # and ends on SIGTERM, and apt-get purge leaves no file of ours.
 if wanted install; then
-  stage "the Debian package installed into a clean Debian 12 system"
-  JOBS="$jobs" bash scripts/install-check.sh
-  stage_done "install"
+  stage install "the Debian package installed into a clean Debian 12 system"
+  bg_join install_root
+  if [ -n "${bg_pid[install]:-}" ]; then
+    bg_join install --log
+    stage_done "install (its wait; it ran beside)"
+  else
+    JOBS="$jobs" bash scripts/install-check.sh
+    stage_done "install"
+  fi
 fi
 
 # The four 32-bit programs are what users get: they must run, emulated where
 # the kernel runs no 32-bit code, never replaced by their 64-bit twins.
 if wanted wine; then
-  stage "the real Windows programs under Wine (about 15 minutes)"
+  stage wine "the real Windows programs under Wine"
   for preset in linux windows-i686 windows-x64; do build_preset "$preset"; done
+  bg_join wine_root
   # The 32-bit programs run are the release zip's, made by the release's
   # own step and unzipped by wine-check.sh.
   wine_zip="$(set -e; source scripts/release-steps.sh; release_env
