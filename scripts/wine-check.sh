@@ -265,19 +265,33 @@ check_shaders() {
   fi
 }
 
+# key_check NAME PROGRAM DISPLAY TIME-OUT SHOT-AT KEY-AT KEY HEIGHT DB
+# [match arguments]: the program shot at SHOT-AT and KEY pressed after
+# KEY-AT's last shot; it must end with 0 and the shot match the stand-in's
+# frames.
+key_check() {
+  local name="$1" program="$2" display="$3" timeout="$4" shot_at="$5" key_at="$6" key="$7"
+  local height="$8" db="$9" args
+  shift 9
+  mapfile -t args < <(shots "$shot_at" "$name")
+  wine "$name" 0 "$programs/$program.exe" "$display" --timeout "$timeout" "${args[@]}" \
+    --key "$(after "$key_at"):$key"
+  match "$height" "$name" "$db" "$@"
+}
 escape_loading() {
-  local args
-  mapfile -t args < <(shots "$loading_at" escape-loading)
-  wine escape-loading 0 "$programs/show-720.exe" 1280x720 --timeout 150 "${args[@]}" \
-    --key "$(after "$loading_at"):Escape"
-  match 720 escape-loading "$loading_db" loading
+  key_check escape-loading show-720 1280x720 150 "$loading_at" "$loading_at" Escape 720 "$loading_db" loading
 }
 escape_intro() {
-  local args
-  mapfile -t args < <(shots show+6 escape-intro)
-  wine escape-intro 0 "$programs/show-1080-windowed.exe" 2560x1440 --timeout 180 "${args[@]}" \
-    --key "$(after show+6):Escape"
-  match 1080 escape-intro "$text_db" 5000 12871 --step 250
+  key_check escape-intro show-1080-windowed 2560x1440 180 show+6 show+6 Escape 1080 "$text_db" \
+    5000 12871 --step 250
+}
+escape_finale() {
+  key_check escape-finale show-720-windowed 1920x1080 240 show+90 show+90.5 Escape 720 "$text_db" \
+    88532 97531 --step 250
+}
+close_window() {
+  key_check close-window show-720-windowed 1920x1080 150 show+3 show+3 alt+F4 720 "$text_db" \
+    1001 4999 --step 50
 }
 # Wine's font choices are traced in this run: "Webdings" must come from the
 # test font.
@@ -290,20 +304,6 @@ escape_verse_x64() {
   else
     fail "Wine did not pick the Webdings test font for \"Webdings\""
   fi
-}
-escape_finale() {
-  local args
-  mapfile -t args < <(shots show+90 escape-finale)
-  wine escape-finale 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 240 "${args[@]}" \
-    --key "$(after show+90.5):Escape"
-  match 720 escape-finale "$text_db" 88532 97531 --step 250
-}
-close_window() {
-  local args
-  mapfile -t args < <(shots show+3 close-window)
-  wine close-window 0 "$programs/show-720-windowed.exe" 1920x1080 --timeout 150 "${args[@]}" \
-    --key "$(after show+3):alt+F4"
-  match 720 close-window "$text_db" 1001 4999 --step 50
 }
 
 # start_up NAME: a message box and exit code -1 at start-up, with two files
