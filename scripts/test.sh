@@ -185,12 +185,14 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 if wanted setup; then
   stage set-up "set-up: Debian packages"
-  # What the builds need now; the web stage's browser and compiler come in
-  # the background.
-  bash scripts/setup-debian.sh test
+  # What the builds need now; when the web stage runs, its browser and
+  # compiler come in the background.
   if wanted web; then
+    bash scripts/setup-debian.sh test
     bg_start packages "the web stage's packages, FreeType" \
       bash -c 'bash scripts/setup-debian.sh web release && bash scripts/web.sh --fetch'
+  else
+    bash scripts/setup-debian.sh
   fi
   stage_done "set-up"
 fi
@@ -272,6 +274,11 @@ PY
     fuzz_busy=(${kept[@]+"${kept[@]}"})
     echo "-- fuzz_$name"
     if [ "$status" -ne 0 ]; then
+      # The others stop too: the run ends here.
+      if [ "${#fuzz_busy[@]}" -gt 0 ]; then
+        kill "${fuzz_busy[@]}" 2>/dev/null || true
+        wait "${fuzz_busy[@]}" 2>/dev/null || true
+      fi
       { grep -v '^#[0-9]' "$fuzz_dir/$name.log" || true; } | tail -n 40
       echo "fuzz_$name failed (exit $status); its input is in build/fuzz/artifacts/," \
         "to run again with build/fuzz/bin/fuzz_$name FILE"
